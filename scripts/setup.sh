@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the demonstration
+# need, when any is missing. Needs root (or sudo) only when something is.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ clang        # native build; clang for the fuzz targets
+  libgtest-dev libgmock-dev          # unit tests
+  libbenchmark-dev                   # benchmarks
+  mingw-w64 g++-mingw-w64-x86-64     # the Windows cross build
+  wine64                             # runs quillward.exe for the end-to-end tests
+  tmux                               # a real terminal/console for the end-to-end tests
+  libx11-dev xvfb                    # the Linux game-window lookup and its tests
+  libfaketime                        # moves the clock in end-to-end tests
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "setup: installing ${missing[*]}"
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=()
+elif command -v sudo >/dev/null; then
+  sudo=(sudo)
+else
+  echo "setup: these Debian packages are missing and I am not root: ${missing[*]}" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The whole test suite: installs what is missing, builds the native, sanitizer
+# and Windows presets, and runs every CTest label except `soak`.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+jobs=$(nproc)
+for preset in native native-asan windows; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+done
+
+ctest --preset native -j "$jobs" -LE soak
+ctest --preset native-asan -j "$jobs" -LE 'soak|e2e|slow'

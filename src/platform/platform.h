@@ -1,0 +1,293 @@
+// The platform seam: every operating-system operation Quillward uses, and
+// nothing else. The tool's subsystems reach the system only through this
+// interface; the Win32 backend makes the real calls, the POSIX backend maps
+// them onto Linux, and the tests' fake simulates them on a virtual clock.
+//
+// Members carry the project's own types, never a system's. Each contract says
+// what a result means to the caller; where the tool ignores a result, the
+// member still reports it so that backends and the fake can be tested.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+
+namespace quillward {
+
+/// An opaque system handle (a Windows HANDLE, or a file descriptor + 1 on
+/// POSIX). `handle::null` is the null handle; any other value may still be
+/// invalid, in which case the calls that use it fail.
+enum class handle : std::uintptr_t { null = 0 };
+
+/// An open read stream, as `fopen` gives it. `stream::null` means none.
+enum class stream : std::uintptr_t { null = 0 };
+
+/// A cell position in a console screen buffer (COORD).
+struct coord {
+    std::int16_t x = 0;
+    std::int16_t y = 0;
+    friend bool operator==(coord, coord) = default;
+};
+
+/// An inclusive rectangle of cells (SMALL_RECT).
+struct small_rect {
+    std::int16_t left = 0;
+    std::int16_t top = 0;
+    std::int16_t right = 0;
+    std::int16_t bottom = 0;
+    friend bool operator==(small_rect, small_rect) = default;
+};
+
+/// One screen-buffer cell (CHAR_INFO with an 8-bit character).
+struct cell {
+    char character = ' ';
+    std::uint16_t attribute = 0;
+    friend bool operator==(cell, cell) = default;
+};
+
+/// What GetConsoleScreenBufferInfo reports.
+struct screen_info {
+    coord size;              ///< buffer width and height in cells
+    coord cursor;            ///< cursor position
+    std::uint16_t attribute = 0;  ///< current colour attribute
+    small_rect window;       ///< the console window, in buffer coordinates
+    coord maximum_window_size;
+};
+
+/// Control-key bits of a key event (dwControlKeyState).
+namespace control_key {
+inline constexpr std::uint32_t right_alt_pressed = 0x0001;
+inline constexpr std::uint32_t left_alt_pressed = 0x0002;
+inline constexpr std::uint32_t right_ctrl_pressed = 0x0004;
+inline constexpr std::uint32_t left_ctrl_pressed = 0x0008;
+inline constexpr std::uint32_t shift_pressed = 0x0010;
+inline constexpr std::uint32_t numlock_on = 0x0020;
+inline constexpr std::uint32_t scrolllock_on = 0x0040;
+inline constexpr std::uint32_t capslock_on = 0x0080;
+inline constexpr std::uint32_t enhanced_key = 0x0100;
+}  // namespace control_key
+
+/// A console key event (KEY_EVENT_RECORD with its 8-bit character).
+struct key_event {
+    bool key_down = false;
+    std::uint16_t repeat_count = 1;
+    std::uint16_t virtual_key_code = 0;
+    std::uint16_t virtual_scan_code = 0;
+    unsigned char ascii_char = 0;  ///< 0 when the key produced no character
+    std::uint32_t control_key_state = 0;
+};
+
+/// The kinds of console input record (INPUT_RECORD::EventType values).
+enum class input_event_type : std::uint16_t {
+    key = 0x0001,
+    mouse = 0x0002,
+    window_buffer_size = 0x0004,
+    menu = 0x0008,
+    focus = 0x0010,
+};
+
+/// A console input record. Only key events carry data the tool looks at.
+struct input_record {
+    input_event_type type = input_event_type::key;
+    key_event key;
+};
+
+/// Console control events (the dwCtrlType of a HandlerRoutine).
+namespace control_event {
+inline constexpr std::uint32_t ctrl_c = 0;
+inline constexpr std::uint32_t ctrl_break = 1;
+inline constexpr std::uint32_t close = 2;
+inline constexpr std::uint32_t logoff = 5;
+inline constexpr std::uint32_t shutdown = 6;
+}  // namespace control_event
+
+/// A console control handler: takes the event type, returns true when it has
+/// handled the event. It runs on a thread the system provides.
+using control_handler_routine = bool (*)(std::uint32_t control_type);
+
+/// The six broken-down local-time fields the tool copies out of `localtime`.
+struct local_time {
+    std::int32_t tm_year = 0;  ///< years since 1900
+    std::int32_t tm_mon = 0;   ///< 0 to 11
+    std::int32_t tm_mday = 0;  ///< 1 to 31
+    std::int32_t tm_hour = 0;
+    std::int32_t tm_min = 0;
+    std::int32_t tm_sec = 0;
+};
+
+/// Locale texts the timestamp formatter may ask for. `index` below selects the
+/// month (1 to 12) or weekday (1 Sunday to 7 Saturday) where that applies.
+enum class locale_item {
+    date_separator,       ///< LOCALE_SDATE
+    time_separator,       ///< LOCALE_STIME
+    decimal_point,        ///< LOCALE_SDECIMAL
+    thousands_separator,  ///< LOCALE_STHOUSAND
+    short_date_format,    ///< LOCALE_SSHORTDATE
+    time_format,          ///< LOCALE_STIMEFORMAT
+    month_name,           ///< LOCALE_SMONTHNAME1 + index - 1
+    abbreviated_month_name,
+    day_name,             ///< full weekday name
+    abbreviated_day_name,
+};
+
+/// Which standard handle (GetStdHandle).
+enum class std_handle_kind : std::int32_t { input = -10, output = -11 };
+
+inline constexpr std::uint32_t enable_processed_input = 0x0001;
+inline constexpr std::uint32_t mapvk_vk_to_char = 2;
+
+/// The seam. One object per process (or per test); subsystems hold it by
+/// reference. No member throws.
+class platform {
+public:
+    virtual ~platform() = default;
+
+    // ---- process start-up -------------------------------------------------
+
+    /// Sets the C library's character-type locale from the user's environment
+    /// (`setlocale(LC_CTYPE, "")`).
+    virtual void set_ctype_locale_from_environment() = 0;
+
+    /// Puts the FPU into extended precision (64-bit mantissa) with rounding to
+    /// nearest (`_controlfp`), where the FPU has a precision control.
+    virtual void set_extended_precision() = 0;
+
+    /// Registers `hook` to run when the process ends through `exit`
+    /// (`atexit`). Returns false when it could not be registered.
+    virtual bool at_exit(std::function<void()> hook) = 0;
+
+    /// `exit(code)`: runs the hooks registered with `at_exit` and ends the
+    /// process with `code`.
+    [[noreturn]] virtual void exit_process(std::int32_t code) = 0;
+
+    // ---- files -------------------------------------------------------------
+
+    /// `fopen(path, "r")`: a stream exactly when the file exists and can be
+    /// opened for reading, `stream::null` otherwise. Nothing is read.
+    virtual stream open_for_reading(const char* path) = 0;
+
+    /// `fclose` of a stream from `open_for_reading`.
+    virtual void close_stream(stream s) = 0;
+
+    /// `_stat`: true with the file's last-modification time in seconds since
+    /// 1970 (UTC) when the file can be examined; false otherwise. Files of any
+    /// size are examined (the 64-bit-size form on Windows).
+    virtual bool file_modification_time(const char* path, std::int64_t& seconds) = 0;
+
+    /// `_mkdir`: true when the folder was created; false when it exists already
+    /// (as a folder or a file) or cannot be made.
+    virtual bool make_directory(const char* path) = 0;
+
+    /// `CopyFileA(existing, new_name, FALSE)`: true when the copy is made,
+    /// replacing a file of that name. The copy keeps the source's
+    /// modification time and read-only attribute. On failure nothing is left
+    /// under `new_name` that was not there before: a partial copy never
+    /// stands under the final name.
+    virtual bool copy_file(const char* existing, const char* new_name) = 0;
+
+    /// The character that joins a folder and a file name ('\\' on Windows).
+    virtual char path_separator() const = 0;
+
+    // ---- the game's window -------------------------------------------------
+
+    /// `FindWindowA(NULL, title)`: true while a top-level window with that
+    /// whole title (compared without regard to letter case) exists, false when
+    /// none does or the lookup fails.
+    virtual bool find_window(const char* title) = 0;
+
+    // ---- clock and locale --------------------------------------------------
+
+    /// `time`: the current time in seconds since 1970 (UTC).
+    virtual std::int64_t current_time() = 0;
+
+    /// `localtime`: the local broken-down time of `seconds`, or nothing when
+    /// the value cannot be converted.
+    virtual std::optional<local_time> to_local_time(std::int64_t seconds) = 0;
+
+    /// `GetLocaleInfoA(LOCALE_USER_DEFAULT, item, ...)`: copies the user
+    /// locale's text for `item` (and `index`, for names) into `buffer`,
+    /// NUL-terminated, and returns its length without the NUL; 0 when the
+    /// locale gives none or the text does not fit.
+    virtual std::size_t locale_info(locale_item item, int index, std::span<char> buffer) = 0;
+
+    // ---- console output ----------------------------------------------------
+
+    /// `GetStdHandle`: the standard input or output handle; may be null or
+    /// invalid.
+    virtual handle get_std_handle(std_handle_kind which) = 0;
+
+    /// `GetConsoleMode`: true with the mode when `h` is a console handle.
+    virtual bool get_console_mode(handle h, std::uint32_t& mode) = 0;
+
+    /// `SetConsoleMode`: true on success.
+    virtual bool set_console_mode(handle h, std::uint32_t mode) = 0;
+
+    /// `GetConsoleScreenBufferInfo`: true, with the buffer's geometry, exactly
+    /// when `h` is a console screen buffer.
+    virtual bool get_screen_buffer_info(handle h, screen_info& info) = 0;
+
+    /// `WriteFile(h, bytes, count, &written, NULL)`: true with the number of
+    /// bytes written (which may be fewer than `count`, even 0); false on
+    /// failure.
+    virtual bool write_file(handle h, const char* bytes, std::uint32_t count,
+                            std::uint32_t& written) = 0;
+
+    /// `WriteConsoleOutputA`: writes `cells` as one row (buffer size
+    /// cells.size() x 1, buffer origin (0, 0)) into `target`, clipped to the
+    /// screen buffer; `target` comes back as the rectangle actually written.
+    /// Moves no cursor and interprets no control character. True on success.
+    virtual bool write_console_output(handle h, std::span<const cell> cells,
+                                      small_rect& target) = 0;
+
+    /// `ScrollConsoleScreenBufferA` with no clip rectangle: moves `scroll` so
+    /// that its top-left lands on `destination`; source cells the destination
+    /// does not cover take `fill`. True on success.
+    virtual bool scroll_console_screen_buffer(handle h, small_rect scroll, coord destination,
+                                              cell fill) = 0;
+
+    /// `FillConsoleOutputAttribute`: sets `count` cells from `first`, wrapping
+    /// across rows and stopping at the buffer's end; `written` is how many.
+    virtual bool fill_console_output_attribute(handle h, std::uint16_t attribute,
+                                               std::uint32_t count, coord first,
+                                               std::uint32_t& written) = 0;
+
+    /// `FillConsoleOutputCharacterA`: as above, for the character.
+    virtual bool fill_console_output_character(handle h, char character, std::uint32_t count,
+                                               coord first, std::uint32_t& written) = 0;
+
+    /// `SetConsoleCursorPosition`: fails for a cell outside the buffer.
+    virtual bool set_console_cursor_position(handle h, coord position) = 0;
+
+    /// `SetConsoleWindowInfo(h, TRUE, window)`: absolute coordinates.
+    virtual bool set_console_window_info(handle h, small_rect window) = 0;
+
+    /// `Beep(frequency, duration)`: returns when the tone has ended.
+    virtual bool beep(std::uint32_t frequency_hz, std::uint32_t duration_ms) = 0;
+
+    // ---- console input and timing ------------------------------------------
+
+    /// `PeekConsoleInputA(h, &record, 1, &count)`: true on success, with count
+    /// 1 and the first waiting record (left in the buffer), or count 0 when
+    /// the buffer is empty. Never waits. False for a handle that is no console
+    /// input.
+    virtual bool peek_console_input(handle h, input_record& record, std::uint32_t& count) = 0;
+
+    /// `ReadConsoleInputA(h, &record, 1, &count)`: takes the first waiting
+    /// record out of the buffer. Called only after a peek has shown one.
+    virtual bool read_console_input(handle h, input_record& record, std::uint32_t& count) = 0;
+
+    /// `SetConsoleCtrlHandler(routine, add)`: installs (add) or removes the
+    /// routine. True on success.
+    virtual bool set_console_ctrl_handler(control_handler_routine routine, bool add) = 0;
+
+    /// `MapVirtualKeyA(code, map_type)`; for `mapvk_vk_to_char`, the key's
+    /// unshifted character in the low 16 bits, 0 when it has none.
+    virtual std::uint32_t map_virtual_key(std::uint32_t code, std::uint32_t map_type) = 0;
+
+    /// `Sleep`: pauses the calling thread for about that many milliseconds.
+    virtual void sleep(std::uint32_t milliseconds) = 0;
+};
+
+}  // namespace quillward

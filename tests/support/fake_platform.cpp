@@ -1,0 +1,228 @@
+#include "support/fake_platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace quillward::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
+
+fake_platform::fake_platform() {
+    std::string pattern = (fs::temp_directory_path() / "quillward-fake-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    folder_ = pattern;
+    set_local_time(2013, 11, 17, 22, 49, 0);
+}
+
+fake_platform::~fake_platform() {
+    std::error_code ignored;
+    // Tests may leave read-only files or folders behind; make them removable.
+    for (auto it = fs::recursive_directory_iterator(folder_, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(folder_, ignored);
+}
+
+void fake_platform::log(std::string what) {
+    calls.push_back({clock.elapsed_ms(), std::move(what)});
+}
+
+std::vector<logged_call> fake_platform::calls_starting(std::string_view prefix) const {
+    std::vector<logged_call> out;
+    for (const auto& call : calls)
+        if (call.what.starts_with(prefix)) out.push_back(call);
+    return out;
+}
+
+void fake_platform::set_local_time(int year, int month, int day, int hour, int minute,
+                                   int second) {
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    const std::int64_t local_seconds = timegm(&fields);
+    clock.set_epoch_ms((local_seconds - utc_offset_seconds) * 1000);
+}
+
+// ---- process ---------------------------------------------------------------
+
+void fake_platform::set_ctype_locale_from_environment() {
+    log("setlocale LC_CTYPE");
+    ctype_locale = "environment";
+}
+
+void fake_platform::set_extended_precision() {
+    log("_controlfp extended");
+    extended_precision_set = true;
+}
+
+bool fake_platform::at_exit(std::function<void()> hook) {
+    log("atexit");
+    exit_hooks.push_back(std::move(hook));
+    return true;
+}
+
+bool fake_platform::run_exit_hooks() {
+    const bool any = !exit_hooks.empty();
+    while (!exit_hooks.empty()) {
+        auto hook = std::move(exit_hooks.back());
+        exit_hooks.pop_back();
+        hook();
+    }
+    return any;
+}
+
+void fake_platform::exit_process(std::int32_t code) {
+    log("exit " + std::to_string(code));
+    exit_code = code;
+    run_exit_hooks();
+    throw process_exited{code};
+}
+
+// ---- files -----------------------------------------------------------------
+
+stream fake_platform::open_for_reading(const char* path) {
+    log(std::string("fopen ") + path);
+    if (unopenable.contains(path)) return stream::null;
+    std::FILE* file = std::fopen(path_of(path).c_str(), "r");
+    if (file == nullptr) return stream::null;
+    std::fclose(file);
+    const std::uintptr_t id = next_stream_++;
+    open_streams_[id] = path;
+    return static_cast<stream>(id);
+}
+
+void fake_platform::close_stream(stream s) {
+    const auto it = open_streams_.find(static_cast<std::uintptr_t>(s));
+    log("fclose " + (it == open_streams_.end() ? std::string("?") : it->second));
+    if (it != open_streams_.end()) open_streams_.erase(it);
+}
+
+bool fake_platform::file_modification_time(const char* path, std::int64_t& seconds) {
+    log(std::string("_stat ") + path);
+    if (unstatable.contains(path)) return false;
+    struct stat status {};
+    if (::stat(path_of(path).c_str(), &status) != 0) return false;
+    seconds = status.st_mtim.tv_sec;
+    return true;
+}
+
+bool fake_platform::make_directory(const char* path) {
+    log(std::string("_mkdir ") + path);
+    if (failing_mkdir.contains(path)) return false;
+    return ::mkdir(path_of(path).c_str(), 0777) == 0;
+}
+
+bool fake_platform::copy_file(const char* existing, const char* new_name) {
+    log(std::string("CopyFileA ") + existing + " " + new_name);
+    if (failing_copy_to.contains(new_name)) return false;
+    std::error_code error;
+    const fs::path source = path_of(existing);
+    const fs::path target = path_of(new_name);
+    if (!fs::is_regular_file(source, error)) return false;
+    const fs::path temporary = target.string() + ".partial";
+    if (!fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error))
+        return false;
+    fs::last_write_time(temporary, fs::last_write_time(source, error), error);
+    fs::rename(temporary, target, error);
+    if (error) {
+        fs::remove(temporary, error);
+        return false;
+    }
+    return true;
+}
+
+void fake_platform::write_file_now(const std::string& name, const std::string& content,
+                                   std::optional<std::int64_t> mtime_seconds) {
+    {
+        std::ofstream out(path_of(name), std::ios::binary | std::ios::trunc);
+        out << content;
+    }
+    set_modification_time(name, mtime_seconds.value_or(clock.now_ms() / 1000));
+}
+
+void fake_platform::set_modification_time(const std::string& name, std::int64_t seconds) {
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    utimensat(AT_FDCWD, path_of(name).c_str(), times, 0);
+}
+
+std::string fake_platform::read_file(const std::string& name) const {
+    std::ifstream in(path_of(name), std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// ---- windows ---------------------------------------------------------------
+
+bool fake_platform::find_window(const char* title) {
+    log(std::string("FindWindowA ") + title);
+    const std::string wanted = lower(title);
+    for (const auto& window : windows)
+        if (lower(window) == wanted) return true;
+    return false;
+}
+
+void fake_platform::open_window_at(std::int64_t elapsed_ms, const std::string& title) {
+    clock.at(elapsed_ms, [this, title] { windows.insert(title); });
+}
+
+void fake_platform::close_window_at(std::int64_t elapsed_ms, const std::string& title) {
+    clock.at(elapsed_ms, [this, title] { windows.erase(title); });
+}
+
+// ---- clock and locale --------------------------------------------------------
+
+std::int64_t fake_platform::current_time() {
+    log("time");
+    const std::int64_t ms = clock.now_ms();
+    return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+}
+
+std::optional<local_time> fake_platform::to_local_time(std::int64_t seconds) {
+    log("localtime");
+    if (fail_local_time) return std::nullopt;
+    const std::time_t shifted = static_cast<std::time_t>(seconds + utc_offset_seconds);
+    std::tm fields{};
+    if (gmtime_r(&shifted, &fields) == nullptr) return std::nullopt;
+    return local_time{fields.tm_year, fields.tm_mon, fields.tm_mday,
+                      fields.tm_hour, fields.tm_min, fields.tm_sec};
+}
+
+std::size_t fake_platform::locale_info(locale_item item, int index, std::span<char> buffer) {
+    const auto it = locale_texts.find({item, index});
+    if (it == locale_texts.end() || buffer.empty() || it->second.size() + 1 > buffer.size())
+        return 0;
+    std::memcpy(buffer.data(), it->second.c_str(), it->second.size() + 1);
+    return it->second.size();
+}
+
+void fake_platform::sleep(std::uint32_t milliseconds) {
+    log("sleep " + std::to_string(milliseconds));
+    clock.advance(milliseconds);
+}
+
+}  // namespace quillward::testing

@@ -1,0 +1,145 @@
+// The fake platform: the seam simulated for tests. Time is a virtual clock
+// that `sleep` advances; the save folder is a real temporary folder, so copies
+// are real bytes; the console is a simulated screen buffer and input queue.
+// Every call the tool makes is recorded with its virtual time.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/fake_clock.h"
+#include "support/fake_input.h"
+#include "support/fake_screen.h"
+
+namespace quillward::testing {
+
+/// One call the code under test made, at a virtual time.
+struct logged_call {
+    std::int64_t at_ms;  ///< elapsed virtual time
+    std::string what;    ///< e.g. "fopen BALDUR.gam", "sleep 50"
+};
+
+class fake_platform final : public platform {
+public:
+    /// Makes a fresh temporary save folder; removes it on destruction.
+    fake_platform();
+    ~fake_platform() override;
+    fake_platform(const fake_platform&) = delete;
+    fake_platform& operator=(const fake_platform&) = delete;
+
+    // ---- knobs and observations for tests ----------------------------------
+
+    fake_clock clock;
+    std::vector<logged_call> calls;
+
+    /// Calls whose text starts with `prefix`, in order.
+    std::vector<logged_call> calls_starting(std::string_view prefix) const;
+
+    /// Sets the virtual clock to this local time (the fake's local time is UTC
+    /// shifted by `utc_offset_seconds`).
+    void set_local_time(int year, int month, int day, int hour, int minute, int second);
+    std::int64_t utc_offset_seconds = 0;
+    bool fail_local_time = false;
+
+    /// The real folder that stands for the working directory.
+    const std::filesystem::path& folder() const { return folder_; }
+    std::filesystem::path path_of(const std::string& relative) const { return folder_ / relative; }
+
+    /// Writes a file in the save folder and gives it the virtual clock's
+    /// current time (or `mtime_seconds`) as its modification time.
+    void write_file_now(const std::string& name, const std::string& content,
+                        std::optional<std::int64_t> mtime_seconds = std::nullopt);
+    void set_modification_time(const std::string& name, std::int64_t seconds);
+    std::string read_file(const std::string& name) const;
+
+    /// Names (relative to the folder) for which the call fails although the
+    /// file system would allow it.
+    std::set<std::string> unopenable;       ///< open_for_reading gives null
+    std::set<std::string> unstatable;       ///< file_modification_time fails
+    std::set<std::string> failing_mkdir;    ///< make_directory fails, makes nothing
+    std::set<std::string> failing_copy_to;  ///< copy_file to this destination fails
+
+    /// Top-level window titles that exist now (compared without case).
+    std::set<std::string> windows;
+    void open_window_at(std::int64_t elapsed_ms, const std::string& title);
+    void close_window_at(std::int64_t elapsed_ms, const std::string& title);
+
+    std::vector<std::function<void()>> exit_hooks;
+    bool run_exit_hooks();  ///< what `exit` would do; true when any ran
+    std::optional<std::int32_t> exit_code;
+
+    std::string ctype_locale = "C";
+    bool extended_precision_set = false;
+    std::map<std::pair<locale_item, int>, std::string> locale_texts;  ///< absent: none
+    char separator = '/';
+
+    fake_screen screen;  ///< console output: handles, screen buffer, byte sink
+    fake_input input;    ///< console input: records, control events, key map
+
+    // ---- the seam ----------------------------------------------------------
+
+    void set_ctype_locale_from_environment() override;
+    void set_extended_precision() override;
+    bool at_exit(std::function<void()> hook) override;
+    [[noreturn]] void exit_process(std::int32_t code) override;
+
+    stream open_for_reading(const char* path) override;
+    void close_stream(stream s) override;
+    bool file_modification_time(const char* path, std::int64_t& seconds) override;
+    bool make_directory(const char* path) override;
+    bool copy_file(const char* existing, const char* new_name) override;
+    char path_separator() const override { return separator; }
+
+    bool find_window(const char* title) override;
+
+    std::int64_t current_time() override;
+    std::optional<local_time> to_local_time(std::int64_t seconds) override;
+    std::size_t locale_info(locale_item item, int index, std::span<char> buffer) override;
+
+    handle get_std_handle(std_handle_kind which) override;
+    bool get_console_mode(handle h, std::uint32_t& mode) override;
+    bool set_console_mode(handle h, std::uint32_t mode) override;
+    bool get_screen_buffer_info(handle h, screen_info& info) override;
+    bool write_file(handle h, const char* bytes, std::uint32_t count,
+                    std::uint32_t& written) override;
+    bool write_console_output(handle h, std::span<const cell> cells, small_rect& target) override;
+    bool scroll_console_screen_buffer(handle h, small_rect scroll, coord destination,
+                                      cell fill) override;
+    bool fill_console_output_attribute(handle h, std::uint16_t attribute, std::uint32_t count,
+                                       coord first, std::uint32_t& written) override;
+    bool fill_console_output_character(handle h, char character, std::uint32_t count,
+                                       coord first, std::uint32_t& written) override;
+    bool set_console_cursor_position(handle h, coord position) override;
+    bool set_console_window_info(handle h, small_rect window) override;
+    bool beep(std::uint32_t frequency_hz, std::uint32_t duration_ms) override;
+
+    bool peek_console_input(handle h, input_record& record, std::uint32_t& count) override;
+    bool read_console_input(handle h, input_record& record, std::uint32_t& count) override;
+    bool set_console_ctrl_handler(control_handler_routine routine, bool add) override;
+    std::uint32_t map_virtual_key(std::uint32_t code, std::uint32_t map_type) override;
+    void sleep(std::uint32_t milliseconds) override;
+
+    /// Records a call at the current virtual time.
+    void log(std::string what);
+
+private:
+    std::filesystem::path folder_;
+    std::map<std::uintptr_t, std::string> open_streams_;
+    std::uintptr_t next_stream_ = 1;
+};
+
+/// Thrown by `fake_platform::exit_process`, so a test can run the entry's
+/// path to the end and see the code.
+struct process_exited {
+    std::int32_t code;
+};
+
+}  // namespace quillward::testing
