@@ -81,6 +81,16 @@ public:
     std::map<std::pair<locale_item, int>, std::string> locale_texts;  ///< absent: none
     char separator = '/';
 
+    /// The handles GetStdHandle gives. Standard input is console input while
+    /// `input_is_console`; the output handle is a screen buffer or a byte sink
+    /// as `screen` says.
+    static constexpr handle console_input_handle = static_cast<handle>(0x11);
+    static constexpr handle console_output_handle = static_cast<handle>(0x12);
+    handle std_input = console_input_handle;
+    handle std_output = console_output_handle;
+    bool input_is_console = true;
+    std::uint32_t console_input_mode = 0x01f6;  ///< processed input off at start
+
     fake_screen screen;  ///< console output: handles, screen buffer, byte sink
     fake_input input;    ///< console input: records, control events, key map
 

@@ -2,9 +2,6 @@
 
 namespace quillward::testing {
 
-handle fake_platform::get_std_handle(std_handle_kind) { return handle::null; }
-bool fake_platform::get_console_mode(handle, std::uint32_t&) { return false; }
-bool fake_platform::set_console_mode(handle, std::uint32_t) { return false; }
 bool fake_platform::get_screen_buffer_info(handle, screen_info&) { return false; }
 bool fake_platform::write_file(handle, const char*, std::uint32_t, std::uint32_t& written) {
     written = 0;

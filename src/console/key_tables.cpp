@@ -1,0 +1,1 @@
+// The key tables: scan codes and the keys they stand for.

@@ -1,0 +1,1 @@
+// The renderer: wrap, scroll and cursor arithmetic over render_state.
