@@ -1,10 +1,375 @@
-#include "platform/system_platform.h"
+// The Windows backend: each member of the seam makes its one Win32 or C
+// runtime call and translates between the project's types and the system's.
+// Nothing of <windows.h> leaves this file.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <direct.h>
+#include <float.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <windows.h>
 
+#include <atomic>
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/system_platform.h"
 
 namespace quillward {
 namespace {
-class stub_platform;
+
+static_assert(sizeof(handle) == sizeof(HANDLE));
+static_assert(sizeof(stream) == sizeof(FILE*));
+
+HANDLE to_native(handle h) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(h)); }
+handle from_native(HANDLE h) { return static_cast<handle>(reinterpret_cast<std::uintptr_t>(h)); }
+
+COORD to_native(coord c) { return COORD{c.x, c.y}; }
+coord from_native(COORD c) { return coord{c.X, c.Y}; }
+
+SMALL_RECT to_native(small_rect r) { return SMALL_RECT{r.left, r.top, r.right, r.bottom}; }
+small_rect from_native(SMALL_RECT r) { return small_rect{r.Left, r.Top, r.Right, r.Bottom}; }
+
+CHAR_INFO to_native(cell c) {
+    CHAR_INFO info{};
+    info.Char.AsciiChar = c.character;
+    info.Attributes = c.attribute;
+    return info;
 }
-platform& system_platform() { std::abort(); }
+
+input_record from_native(const INPUT_RECORD& record) {
+    input_record out;
+    out.type = static_cast<input_event_type>(record.EventType);
+    if (record.EventType == KEY_EVENT) {
+        const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+        out.key.key_down = key.bKeyDown != FALSE;
+        out.key.repeat_count = key.wRepeatCount;
+        out.key.virtual_key_code = key.wVirtualKeyCode;
+        out.key.virtual_scan_code = key.wVirtualScanCode;
+        out.key.ascii_char = static_cast<unsigned char>(key.uChar.AsciiChar);
+        out.key.control_key_state = key.dwControlKeyState;
+    }
+    return out;
+}
+
+// ---- exit hooks ------------------------------------------------------------
+// The C runtime only takes plain function pointers, so the hooks sit in a
+// fixed list that one registered trampoline runs, last registered first, as
+// atexit itself would.
+constexpr int max_exit_hooks = 8;
+std::function<void()> exit_hooks[max_exit_hooks];
+int exit_hook_count = 0;
+bool exit_trampoline_registered = false;
+
+void run_exit_hooks() {
+    while (exit_hook_count > 0) {
+        std::function<void()> hook = std::move(exit_hooks[--exit_hook_count]);
+        if (hook) hook();
+    }
+}
+
+// ---- console control handler -------------------------------------------------
+// The system calls the handler on a thread of its own, so the project's
+// routine is reached through an atomic pointer.
+std::atomic<control_handler_routine> installed_routine{nullptr};
+
+BOOL WINAPI control_trampoline(DWORD control_type) {
+    control_handler_routine routine = installed_routine.load();
+    return routine != nullptr && routine(control_type) ? TRUE : FALSE;
+}
+
+// ---- copies that never leave a partial file --------------------------------
+// CopyFileA stops part-way when the disk fills and leaves the truncated file
+// under the name it was given. Copying to a temporary name in the destination
+// folder and renaming it over the destination afterwards means a backup name
+// only ever holds a complete copy, or whatever it held before.
+bool destination_folder(const char* new_name, char* folder, std::size_t size) {
+    const char* last = nullptr;
+    for (const char* p = new_name; *p != '\0'; ++p) {
+        if (*p == '\\' || *p == '/') last = p;
+    }
+    if (last == nullptr) {
+        if (size < 2) return false;
+        std::memcpy(folder, ".", 2);
+        return true;
+    }
+    std::size_t length = static_cast<std::size_t>(last - new_name);
+    if (length == 0) length = 1;  // a name right under the root keeps its "\"
+    if (length + 1 > size) return false;
+    std::memcpy(folder, new_name, length);
+    folder[length] = '\0';
+    return true;
+}
+
+void remove_temporary(const char* path) {
+    // A copy of a read-only source is read-only too and would refuse deletion.
+    SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(path);
+}
+
+bool copy_without_partial_result(const char* existing, const char* new_name) {
+    char folder[MAX_PATH];
+    char temporary[MAX_PATH];
+    if (!destination_folder(new_name, folder, sizeof folder)) return false;
+    // Creates an empty file under a fresh name, so two copies never share it.
+    if (GetTempFileNameA(folder, "qw", 0, temporary) == 0) return false;
+    if (!CopyFileA(existing, temporary, FALSE)) {
+        DWORD error = GetLastError();
+        remove_temporary(temporary);
+        SetLastError(error);
+        return false;
+    }
+    if (!MoveFileExA(temporary, new_name, MOVEFILE_REPLACE_EXISTING)) {
+        DWORD error = GetLastError();
+        remove_temporary(temporary);
+        SetLastError(error);
+        return false;
+    }
+    return true;
+}
+
+// ---- locale texts ----------------------------------------------------------
+LCTYPE locale_type(locale_item item, int index) {
+    const bool month = index >= 1 && index <= 12;
+    const bool weekday = index >= 1 && index <= 7;
+    // Windows numbers its weekday names from Monday; the index counts from Sunday.
+    const int monday_based = index == 1 ? 7 : index - 1;
+    switch (item) {
+        case locale_item::date_separator:
+            return LOCALE_SDATE;
+        case locale_item::time_separator:
+            return LOCALE_STIME;
+        case locale_item::decimal_point:
+            return LOCALE_SDECIMAL;
+        case locale_item::thousands_separator:
+            return LOCALE_STHOUSAND;
+        case locale_item::short_date_format:
+            return LOCALE_SSHORTDATE;
+        case locale_item::time_format:
+            return LOCALE_STIMEFORMAT;
+        case locale_item::month_name:
+            return month ? LOCALE_SMONTHNAME1 + index - 1 : 0;
+        case locale_item::abbreviated_month_name:
+            return month ? LOCALE_SABBREVMONTHNAME1 + index - 1 : 0;
+        case locale_item::day_name:
+            return weekday ? LOCALE_SDAYNAME1 + monday_based - 1 : 0;
+        case locale_item::abbreviated_day_name:
+            return weekday ? LOCALE_SABBREVDAYNAME1 + monday_based - 1 : 0;
+    }
+    return 0;
+}
+
+// ---- the backend -----------------------------------------------------------
+class win32_platform final : public platform {
+public:
+    void set_ctype_locale_from_environment() override { std::setlocale(LC_CTYPE, ""); }
+
+    void set_extended_precision() override {
+        // Rounding to nearest for both the SSE unit and the x87. On x86-64 the
+        // runtime's _controlfp does not accept a precision mask, yet long double
+        // arithmetic runs on the x87, so its control word gets the 64-bit
+        // mantissa (precision bits 8-9 = 11) and round-to-nearest (bits 10-11 =
+        // 00) directly.
+        _controlfp(_RC_NEAR, _MCW_RC);
+#if defined(__x86_64__) || defined(__i386__)
+        unsigned short word = 0;
+        __asm__ __volatile__("fnstcw %0" : "=m"(word));
+        word = static_cast<unsigned short>((word & ~0x0F00u) | 0x0300u);
+        __asm__ __volatile__("fldcw %0" : : "m"(word));
+#endif
+    }
+
+    bool at_exit(std::function<void()> hook) override {
+        if (exit_hook_count == max_exit_hooks) return false;
+        if (!exit_trampoline_registered) {
+            if (std::atexit(run_exit_hooks) != 0) return false;
+            exit_trampoline_registered = true;
+        }
+        exit_hooks[exit_hook_count++] = std::move(hook);
+        return true;
+    }
+
+    [[noreturn]] void exit_process(std::int32_t code) override { std::exit(code); }
+
+    stream open_for_reading(const char* path) override {
+        return static_cast<stream>(reinterpret_cast<std::uintptr_t>(std::fopen(path, "r")));
+    }
+
+    void close_stream(stream s) override {
+        if (s != stream::null) std::fclose(reinterpret_cast<FILE*>(static_cast<std::uintptr_t>(s)));
+    }
+
+    bool file_modification_time(const char* path, std::int64_t& seconds) override {
+        // The 64-bit-size form: the plain one fails for files of 2 GiB or more.
+        struct _stat64 status {};
+        if (_stat64(path, &status) != 0) return false;
+        seconds = status.st_mtime;
+        return true;
+    }
+
+    bool make_directory(const char* path) override { return _mkdir(path) == 0; }
+
+    bool copy_file(const char* existing, const char* new_name) override {
+        return copy_without_partial_result(existing, new_name);
+    }
+
+    char path_separator() const override { return '\\'; }
+
+    bool find_window(const char* title) override { return FindWindowA(nullptr, title) != nullptr; }
+
+    std::int64_t current_time() override { return _time64(nullptr); }
+
+    std::optional<local_time> to_local_time(std::int64_t seconds) override {
+        __time64_t value = seconds;
+        const std::tm* fields = _localtime64(&value);
+        if (fields == nullptr) return std::nullopt;
+        return local_time{fields->tm_year, fields->tm_mon, fields->tm_mday,
+                          fields->tm_hour, fields->tm_min, fields->tm_sec};
+    }
+
+    std::size_t locale_info(locale_item item, int index, std::span<char> buffer) override {
+        const LCTYPE type = locale_type(item, index);
+        // A size of 0 would ask for the length instead of the text.
+        if (type == 0 || buffer.empty() || buffer.size() > 0x7FFFFFFF) return 0;
+        const int written = GetLocaleInfoA(LOCALE_USER_DEFAULT, type, buffer.data(),
+                                           static_cast<int>(buffer.size()));
+        if (written <= 0) {
+            buffer[0] = '\0';  // a text that did not fit is left partly copied
+            return 0;
+        }
+        return static_cast<std::size_t>(written - 1);
+    }
+
+    handle get_std_handle(std_handle_kind which) override {
+        return from_native(GetStdHandle(static_cast<DWORD>(static_cast<std::int32_t>(which))));
+    }
+
+    bool get_console_mode(handle h, std::uint32_t& mode) override {
+        DWORD value = 0;
+        if (!GetConsoleMode(to_native(h), &value)) return false;
+        mode = value;
+        return true;
+    }
+
+    bool set_console_mode(handle h, std::uint32_t mode) override {
+        return SetConsoleMode(to_native(h), mode) != FALSE;
+    }
+
+    bool get_screen_buffer_info(handle h, screen_info& info) override {
+        CONSOLE_SCREEN_BUFFER_INFO native{};
+        if (!GetConsoleScreenBufferInfo(to_native(h), &native)) return false;
+        info.size = from_native(native.dwSize);
+        info.cursor = from_native(native.dwCursorPosition);
+        info.attribute = native.wAttributes;
+        info.window = from_native(native.srWindow);
+        info.maximum_window_size = from_native(native.dwMaximumWindowSize);
+        return true;
+    }
+
+    bool write_file(handle h, const char* bytes, std::uint32_t count,
+                    std::uint32_t& written) override {
+        DWORD done = 0;
+        const BOOL ok = WriteFile(to_native(h), bytes, count, &done, nullptr);
+        written = done;
+        return ok != FALSE;
+    }
+
+    bool write_console_output(handle h, std::span<const cell> cells, small_rect& target) override {
+        // The renderer puts at most one row of its 1024-byte run at a time.
+        constexpr std::size_t capacity = 1024;
+        if (cells.empty() || cells.size() > capacity) return false;
+        CHAR_INFO row[capacity];
+        for (std::size_t i = 0; i < cells.size(); ++i) row[i] = to_native(cells[i]);
+        SMALL_RECT region = to_native(target);
+        const COORD size{static_cast<SHORT>(cells.size()), 1};
+        const BOOL ok = WriteConsoleOutputA(to_native(h), row, size, COORD{0, 0}, &region);
+        target = from_native(region);
+        return ok != FALSE;
+    }
+
+    bool scroll_console_screen_buffer(handle h, small_rect scroll, coord destination,
+                                      cell fill) override {
+        const SMALL_RECT rectangle = to_native(scroll);
+        const CHAR_INFO fill_cell = to_native(fill);
+        return ScrollConsoleScreenBufferA(to_native(h), &rectangle, nullptr, to_native(destination),
+                                          &fill_cell) != FALSE;
+    }
+
+    bool fill_console_output_attribute(handle h, std::uint16_t attribute, std::uint32_t count,
+                                       coord first, std::uint32_t& written) override {
+        DWORD done = 0;
+        const BOOL ok =
+            FillConsoleOutputAttribute(to_native(h), attribute, count, to_native(first), &done);
+        written = done;
+        return ok != FALSE;
+    }
+
+    bool fill_console_output_character(handle h, char character, std::uint32_t count, coord first,
+                                       std::uint32_t& written) override {
+        DWORD done = 0;
+        const BOOL ok =
+            FillConsoleOutputCharacterA(to_native(h), character, count, to_native(first), &done);
+        written = done;
+        return ok != FALSE;
+    }
+
+    bool set_console_cursor_position(handle h, coord position) override {
+        return SetConsoleCursorPosition(to_native(h), to_native(position)) != FALSE;
+    }
+
+    bool set_console_window_info(handle h, small_rect window) override {
+        const SMALL_RECT rectangle = to_native(window);
+        return SetConsoleWindowInfo(to_native(h), TRUE, &rectangle) != FALSE;
+    }
+
+    bool beep(std::uint32_t frequency_hz, std::uint32_t duration_ms) override {
+        return Beep(frequency_hz, duration_ms) != FALSE;
+    }
+
+    bool peek_console_input(handle h, input_record& record, std::uint32_t& count) override {
+        INPUT_RECORD native{};
+        DWORD got = 0;
+        if (!PeekConsoleInputA(to_native(h), &native, 1, &got)) return false;
+        count = got;
+        if (got != 0) record = from_native(native);
+        return true;
+    }
+
+    bool read_console_input(handle h, input_record& record, std::uint32_t& count) override {
+        INPUT_RECORD native{};
+        DWORD got = 0;
+        const BOOL ok = ReadConsoleInputA(to_native(h), &native, 1, &got);
+        count = got;
+        if (ok && got != 0) record = from_native(native);
+        return ok != FALSE;
+    }
+
+    bool set_console_ctrl_handler(control_handler_routine routine, bool add) override {
+        if (add) {
+            installed_routine.store(routine);
+            return SetConsoleCtrlHandler(control_trampoline, TRUE) != FALSE;
+        }
+        if (installed_routine.load() != routine) return false;
+        const BOOL ok = SetConsoleCtrlHandler(control_trampoline, FALSE);
+        installed_routine.store(nullptr);
+        return ok != FALSE;
+    }
+
+    std::uint32_t map_virtual_key(std::uint32_t code, std::uint32_t map_type) override {
+        return MapVirtualKeyA(code, map_type);
+    }
+
+    void sleep(std::uint32_t milliseconds) override { Sleep(milliseconds); }
+};
+
+}  // namespace
+
+platform& system_platform() {
+    static win32_platform instance;
+    return instance;
+}
+
 }  // namespace quillward
