@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,24 +17,16 @@ namespace quillward::testing {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-}  // namespace
-
 fake_platform::fake_platform() {
     std::string pattern = (fs::temp_directory_path() / "quillward-fake-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     folder_ = pattern;
+    folder_fd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
     set_local_time(2013, 11, 17, 22, 49, 0);
 }
 
 fake_platform::~fake_platform() {
+    if (folder_fd_ >= 0) ::close(folder_fd_);
     std::error_code ignored;
     // Tests may leave read-only files or folders behind; make them removable.
     for (auto it = fs::recursive_directory_iterator(folder_, ignored);
@@ -44,6 +37,7 @@ fake_platform::~fake_platform() {
 }
 
 void fake_platform::log(std::string what) {
+    if (!logging) return;
     calls.push_back({clock.elapsed_ms(), std::move(what)});
 }
 
@@ -54,8 +48,7 @@ std::vector<logged_call> fake_platform::calls_starting(std::string_view prefix) 
     return out;
 }
 
-void fake_platform::set_local_time(int year, int month, int day, int hour, int minute,
-                                   int second) {
+void fake_platform::set_local_time(int year, int month, int day, int hour, int minute, int second) {
     std::tm fields{};
     fields.tm_year = year - 1900;
     fields.tm_mon = month - 1;
@@ -105,7 +98,7 @@ void fake_platform::exit_process(std::int32_t code) {
 // ---- files -----------------------------------------------------------------
 
 stream fake_platform::open_for_reading(const char* path) {
-    log(std::string("fopen ") + path);
+    if (logging) log(std::string("fopen ") + path);
     if (unopenable.contains(path)) return stream::null;
     std::FILE* file = std::fopen(path_of(path).c_str(), "r");
     if (file == nullptr) return stream::null;
@@ -117,27 +110,27 @@ stream fake_platform::open_for_reading(const char* path) {
 
 void fake_platform::close_stream(stream s) {
     const auto it = open_streams_.find(static_cast<std::uintptr_t>(s));
-    log("fclose " + (it == open_streams_.end() ? std::string("?") : it->second));
+    if (logging) log("fclose " + (it == open_streams_.end() ? std::string("?") : it->second));
     if (it != open_streams_.end()) open_streams_.erase(it);
 }
 
 bool fake_platform::file_modification_time(const char* path, std::int64_t& seconds) {
-    log(std::string("_stat ") + path);
+    if (logging) log(std::string("_stat ") + path);
     if (unstatable.contains(path)) return false;
     struct stat status {};
-    if (::stat(path_of(path).c_str(), &status) != 0) return false;
+    if (::fstatat(folder_fd_, path, &status, 0) != 0) return false;
     seconds = status.st_mtim.tv_sec;
     return true;
 }
 
 bool fake_platform::make_directory(const char* path) {
-    log(std::string("_mkdir ") + path);
+    if (logging) log(std::string("_mkdir ") + path);
     if (failing_mkdir.contains(path)) return false;
     return ::mkdir(path_of(path).c_str(), 0777) == 0;
 }
 
 bool fake_platform::copy_file(const char* existing, const char* new_name) {
-    log(std::string("CopyFileA ") + existing + " " + new_name);
+    if (logging) log(std::string("CopyFileA ") + existing + " " + new_name);
     if (failing_copy_to.contains(new_name)) return false;
     std::error_code error;
     const fs::path source = path_of(existing);
@@ -179,10 +172,18 @@ std::string fake_platform::read_file(const std::string& name) const {
 // ---- windows ---------------------------------------------------------------
 
 bool fake_platform::find_window(const char* title) {
-    log(std::string("FindWindowA ") + title);
-    const std::string wanted = lower(title);
+    if (on_find_window) on_find_window();
+    if (logging) log(std::string("FindWindowA ") + title);
+    // Compared byte by byte without case, so that the lookup builds no text.
+    const auto same = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) ==
+                          std::tolower(static_cast<unsigned char>(y));
+               });
+    };
     for (const auto& window : windows)
-        if (lower(window) == wanted) return true;
+        if (same(window, title)) return true;
     return false;
 }
 
@@ -191,7 +192,23 @@ void fake_platform::open_window_at(std::int64_t elapsed_ms, const std::string& t
 }
 
 void fake_platform::close_window_at(std::int64_t elapsed_ms, const std::string& title) {
-    clock.at(elapsed_ms, [this, title] { windows.erase(title); });
+    clock.at(elapsed_ms, [this, title] {
+        const auto it = windows.find(title);
+        if (it != windows.end()) windows.erase(it);
+    });
+}
+
+void fake_platform::write_file_at(std::int64_t elapsed_ms, const std::string& name,
+                                  std::string content) {
+    clock.at(elapsed_ms,
+             [this, name, content = std::move(content)] { write_file_now(name, content); });
+}
+
+void fake_platform::remove_file_at(std::int64_t elapsed_ms, const std::string& name) {
+    clock.at(elapsed_ms, [this, name] {
+        std::error_code ignored;
+        fs::remove(path_of(name), ignored);
+    });
 }
 
 // ---- clock and locale --------------------------------------------------------

@@ -40,6 +40,10 @@ public:
     fake_clock clock;
     std::vector<logged_call> calls;
 
+    /// While false, `log` records nothing and the file and window calls build
+    /// no text for it, so that a long run allocates nothing in the fake.
+    bool logging = true;
+
     /// Calls whose text starts with `prefix`, in order.
     std::vector<logged_call> calls_starting(std::string_view prefix) const;
 
@@ -62,15 +66,26 @@ public:
 
     /// Names (relative to the folder) for which the call fails although the
     /// file system would allow it.
-    std::set<std::string> unopenable;       ///< open_for_reading gives null
-    std::set<std::string> unstatable;       ///< file_modification_time fails
-    std::set<std::string> failing_mkdir;    ///< make_directory fails, makes nothing
-    std::set<std::string> failing_copy_to;  ///< copy_file to this destination fails
+    using name_set = std::set<std::string, std::less<>>;
+    name_set unopenable;       ///< open_for_reading gives null
+    name_set unstatable;       ///< file_modification_time fails
+    name_set failing_mkdir;    ///< make_directory fails, makes nothing
+    name_set failing_copy_to;  ///< copy_file to this destination fails
 
-    /// Top-level window titles that exist now (compared without case).
-    std::set<std::string> windows;
+    /// Top-level window titles that exist now (compared without case), one
+    /// entry per window: two windows may share a title.
+    std::multiset<std::string> windows;
     void open_window_at(std::int64_t elapsed_ms, const std::string& title);
+    /// Closes one window of that title, if there is one.
     void close_window_at(std::int64_t elapsed_ms, const std::string& title);
+    /// Runs at each `find_window`, before the lookup (a test's hook on the
+    /// watcher's looks: counting cycles, bounding a run).
+    std::function<void()> on_find_window;
+
+    /// Writes a file (as `write_file_now`) when the clock reaches `elapsed_ms`.
+    void write_file_at(std::int64_t elapsed_ms, const std::string& name, std::string content);
+    /// Removes a file when the clock reaches `elapsed_ms`.
+    void remove_file_at(std::int64_t elapsed_ms, const std::string& name);
 
     std::vector<std::function<void()>> exit_hooks;
     bool run_exit_hooks();  ///< what `exit` would do; true when any ran
@@ -125,8 +140,8 @@ public:
                                       cell fill) override;
     bool fill_console_output_attribute(handle h, std::uint16_t attribute, std::uint32_t count,
                                        coord first, std::uint32_t& written) override;
-    bool fill_console_output_character(handle h, char character, std::uint32_t count,
-                                       coord first, std::uint32_t& written) override;
+    bool fill_console_output_character(handle h, char character, std::uint32_t count, coord first,
+                                       std::uint32_t& written) override;
     bool set_console_cursor_position(handle h, coord position) override;
     bool set_console_window_info(handle h, small_rect window) override;
     bool beep(std::uint32_t frequency_hz, std::uint32_t duration_ms) override;
@@ -142,6 +157,7 @@ public:
 
 private:
     std::filesystem::path folder_;
+    int folder_fd_ = -1;  ///< the folder, opened, so `_stat` builds no path text
     std::map<std::uintptr_t, std::string> open_streams_;
     std::uintptr_t next_stream_ = 1;
 };
