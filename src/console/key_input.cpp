@@ -1,7 +1,152 @@
 #include "console/key_input.h"
 
+#include "console/key_tables.h"
+
 namespace quillward {
+
+namespace {
+
+// The flag the control handler sets. The handler runs on a thread of the
+// system's (or inside a signal handler), so it reaches the instance only
+// through this one lock-free pointer.
+std::atomic<std::atomic<bool>*> active_key_press_flag{nullptr};
+
+static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+constexpr std::uint32_t any_alt = control_key::right_alt_pressed | control_key::left_alt_pressed;
+constexpr std::uint32_t any_ctrl = control_key::right_ctrl_pressed | control_key::left_ctrl_pressed;
+
+// Close, logoff and shutdown: the bits 2, 5 and 6.
+constexpr std::uint32_t key_press_control_types = 0x64;
+
+constexpr std::uint16_t vk_numpad0 = 0x60;
+constexpr std::uint16_t vk_numpad9 = 0x69;
+
+constexpr std::int32_t check_slice_ms = 50;
+
+}  // namespace
+
 key_input::key_input(platform& os, console_output& console) : os_(os), console_(console) {}
-key_input::~key_input() = default;
-void key_input::interruptible_wait(std::int32_t) { (void)os_; (void)console_; }
+
+key_input::~key_input() {
+    remove_control_handler();
+    std::atomic<bool>* mine = &key_press_flag;
+    active_key_press_flag.compare_exchange_strong(mine, nullptr);
+}
+
+void key_input::interruptible_wait(std::int32_t duration_ms) {
+    if (duration_ms == -1) {
+        while (!consume_key_press()) os_.sleep(check_slice_ms);
+        return;
+    }
+    if (duration_ms >= 100) {
+        // Checks before each full slice only; the last 51 to 100 ms pass
+        // unchecked, and a key pressed in them is left for the next check.
+        std::int32_t remaining = duration_ms;
+        do {
+            if (consume_key_press()) return;
+            remaining -= check_slice_ms;
+            os_.sleep(check_slice_ms);
+        } while (remaining > check_slice_ms);
+        os_.sleep(static_cast<std::uint32_t>(remaining));  // 1 to 50
+        return;
+    }
+    if (duration_ms >= 0) os_.sleep(static_cast<std::uint32_t>(duration_ms));
+}
+
+bool key_input::consume_key_press() {
+    pump_console_input();
+    return key_press_flag.exchange(false);
+}
+
+void key_input::pump_console_input() {
+    if (!control_handler_installed) {
+        control_handler_installed = true;
+        os_.at_exit([weak = std::weak_ptr<key_input*>(self_)] {
+            if (const auto self = weak.lock()) (*self)->remove_control_handler();
+        });
+        active_key_press_flag.store(&key_press_flag);
+        os_.set_console_ctrl_handler(&key_input::console_control_handler, true);
+    }
+
+    const handle input = console_.standard_handle(true);
+    for (;;) {
+        input_record record;
+        std::uint32_t count = 0;
+        if (!os_.peek_console_input(input, record, count) || count == 0) return;
+        count = 0;
+        os_.read_console_input(input, record, count);
+        // Nothing taken out means nothing to judge; the drain ends here so a
+        // failing read can never spin.
+        if (count == 0) return;
+        if (record.type != input_event_type::key) continue;  // mouse, resize, menu, focus
+        const key_event& key = record.key;
+        // A key-down record standing for no press at all is noise.
+        if (key.key_down && key.repeat_count == 0) continue;
+        handle_key_event(key);
+    }
+}
+
+void key_input::handle_key_event(const key_event& event) {
+    const bool yields_key = event.key_down && translate_key_event(event);
+    const std::uint32_t state = event.control_key_state;
+    const bool alt_alone = (state & any_alt) != 0 && (state & any_ctrl) == 0 &&
+                           (state & control_key::shift_pressed) == 0;
+
+    if (alt_alone) {
+        const std::uint16_t vk = event.virtual_key_code;
+        if (vk >= vk_numpad0 && vk <= vk_numpad9) {
+            // Unsigned arithmetic: a long composition wraps modulo 2^32.
+            if (event.key_down) alt_numpad_value = alt_numpad_value * 10u + (vk - vk_numpad0);
+            if (yields_key) record_key_press();
+            return;
+        }
+        if (yields_key) {
+            alt_numpad_value = 0;
+            record_key_press();
+        }
+        return;
+    }
+
+    if (yields_key) {
+        alt_numpad_value = 0;
+        record_key_press();
+    } else if (alt_numpad_value != 0) {
+        // The composition ends: its character (the value modulo 256, which
+        // may be 0) is a key press.
+        record_key_press();
+        alt_numpad_value = 0;
+    }
+}
+
+bool key_input::translate_key_event(const key_event& event) {
+    const bool enhanced = (event.control_key_state & control_key::enhanced_key) != 0;
+    const unsigned char character = event.ascii_char;
+    const std::uint16_t scan = event.virtual_scan_code;
+
+    if (enhanced && character == 0) return is_enhanced_table_key(scan);
+    if (character != 0) return true;
+    if (scan > last_scanned_code) return false;
+    const key_code code = cell_of(scan_key_table[scan], column_of(event.control_key_state));
+    if (!is_extended_code(code)) return false;
+    // A key with a character of its own (Ctrl+2, Alt+A typed without one)
+    // is not a cursor or function key, whatever its cell says.
+    return (os_.map_virtual_key(event.virtual_key_code, mapvk_vk_to_char) & 0xFFFFu) == 0;
+}
+
+void key_input::record_key_press() { key_press_flag.store(true); }
+
+void key_input::remove_control_handler() {
+    if (!control_handler_installed || control_handler_removed_) return;
+    control_handler_removed_ = true;
+    os_.set_console_ctrl_handler(&key_input::console_control_handler, false);
+}
+
+bool key_input::console_control_handler(std::uint32_t control_type) {
+    if (control_type >= 32 || ((key_press_control_types >> control_type) & 1u) == 0) return false;
+    if (std::atomic<bool>* flag = active_key_press_flag.load()) flag->store(true);
+    return true;
+}
+
 }  // namespace quillward
