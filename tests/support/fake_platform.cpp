@@ -131,6 +131,7 @@ bool fake_platform::make_directory(const char* path) {
 
 bool fake_platform::copy_file(const char* existing, const char* new_name) {
     if (logging) log(std::string("CopyFileA ") + existing + " " + new_name);
+    if (on_copy_file) on_copy_file(existing, new_name);
     if (failing_copy_to.contains(new_name)) return false;
     std::error_code error;
     const fs::path source = path_of(existing);

@@ -82,6 +82,10 @@ public:
     /// watcher's looks: counting cycles, bounding a run).
     std::function<void()> on_find_window;
 
+    /// Runs at each `copy_file`, before the copy (a test's way to change
+    /// files while a backup is being made).
+    std::function<void(const char* existing, const char* new_name)> on_copy_file;
+
     /// Writes a file (as `write_file_now`) when the clock reaches `elapsed_ms`.
     void write_file_at(std::int64_t elapsed_ms, const std::string& name, std::string content);
     /// Removes a file when the clock reaches `elapsed_ms`.
