@@ -1,10 +1,240 @@
+#include "platform/posix/posix_platform.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cfenv>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/posix/locale_patterns.h"
+#include "platform/posix/process_signals.h"
 #include "platform/system_platform.h"
 
-#include <cstdlib>
-
 namespace quillward {
+namespace posix {
 namespace {
-class stub_platform;
+
+// A fixed list of exit hooks, run newest first by one C-library exit function.
+constexpr std::size_t max_exit_hooks = 8;
+std::array<std::function<void()>, max_exit_hooks> exit_hooks;
+std::size_t exit_hook_count = 0;
+
+void run_exit_hooks() {
+    while (exit_hook_count > 0) {
+        std::function<void()> hook = std::move(exit_hooks[--exit_hook_count]);
+        if (hook) hook();
+    }
 }
-platform& system_platform() { std::abort(); }
+
+void restore_terminal_at_exit() { restore_terminal(); }
+
+bool descriptor_open(int fd) { return fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+
+// The user's locale for names, formats and separators. The tool itself only
+// sets the character types from the environment; the other categories are
+// read from the environment here without changing the C library's locale.
+locale_t user_locale() {
+    static locale_t locale = [] {
+        locale_t l = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
+        if (l == static_cast<locale_t>(0))
+            l = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+        return l;
+    }();
+    return locale;
+}
+
+std::size_t copy_text(const char* text, std::span<char> buffer) {
+    if (text == nullptr) return 0;
+    std::size_t length = std::strlen(text);
+    if (length == 0 || length + 1 > buffer.size()) return 0;
+    std::memcpy(buffer.data(), text, length + 1);
+    return length;
+}
+
+// A separator is one character: the locale's, when it is a single ASCII
+// character, else the usual default.
+std::size_t copy_separator(char separator, char fallback, std::span<char> buffer) {
+    const char text[2] = {
+        separator != 0 && static_cast<unsigned char>(separator) < 0x80 ? separator : fallback,
+        '\0'};
+    return copy_text(text, buffer);
+}
+
+char first_character(const char* text) { return text == nullptr ? 0 : text[0]; }
+
+}  // namespace
+
+posix_platform::posix_platform() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (descriptor_open(fd)) continue;
+        if (fd < 2) std_closed_[fd] = true;
+        int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null_fd >= 0 && null_fd != fd) {
+            dup2(null_fd, fd);
+            close(null_fd);
+        }
+    }
+    install_process_signal_handlers();
+    std::atexit(restore_terminal_at_exit);  // registered first, so it runs last
+}
+
+void posix_platform::set_ctype_locale_from_environment() { std::setlocale(LC_CTYPE, ""); }
+
+void posix_platform::set_extended_precision() {
+    std::fesetround(FE_TONEAREST);
+#if defined(__i386__) || defined(__x86_64__)
+    // x87 control word: precision control (bits 8-9) to 64-bit mantissa,
+    // rounding control (bits 10-11) to nearest. Linux starts processes this
+    // way already; setting it keeps that true whatever ran before.
+    unsigned short control = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(control));
+    control = static_cast<unsigned short>((control & ~0x0F00u) | 0x0300u);
+    __asm__ volatile("fldcw %0" : : "m"(control));
+#endif
+}
+
+bool posix_platform::at_exit(std::function<void()> hook) {
+    static bool registered = std::atexit(run_exit_hooks) == 0;
+    if (!registered || exit_hook_count == max_exit_hooks) return false;
+    exit_hooks[exit_hook_count++] = std::move(hook);
+    return true;
+}
+
+void posix_platform::exit_process(std::int32_t code) {
+    // After a handled close or shutdown the process ends by that signal, as
+    // Windows ends a process once its handler has returned.
+    end_if_termination_pending();
+    std::exit(code);
+}
+
+bool posix_platform::find_window(const char* title) { return windows_.find(title); }
+
+std::int64_t posix_platform::current_time() {
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+std::optional<local_time> posix_platform::to_local_time(std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    if (static_cast<std::int64_t>(t) != seconds) return std::nullopt;
+    std::tm fields{};
+    if (localtime_r(&t, &fields) == nullptr) return std::nullopt;
+    local_time result;
+    result.tm_year = fields.tm_year;
+    result.tm_mon = fields.tm_mon;
+    result.tm_mday = fields.tm_mday;
+    result.tm_hour = fields.tm_hour;
+    result.tm_min = fields.tm_min;
+    result.tm_sec = fields.tm_sec;
+    return result;
+}
+
+std::size_t posix_platform::locale_info(locale_item item, int index, std::span<char> buffer) {
+    locale_t l = user_locale();
+    if (l == static_cast<locale_t>(0)) return 0;
+    const bool month = index >= 1 && index <= 12;
+    const bool weekday = index >= 1 && index <= 7;
+    switch (item) {
+        case locale_item::date_separator:
+            return copy_separator(format_separator(nl_langinfo_l(D_FMT, l)), '/', buffer);
+        case locale_item::time_separator:
+            return copy_separator(format_separator(nl_langinfo_l(T_FMT, l)), ':', buffer);
+        case locale_item::decimal_point:
+            return copy_separator(first_character(nl_langinfo_l(RADIXCHAR, l)), '.', buffer);
+        case locale_item::thousands_separator:
+            return copy_separator(first_character(nl_langinfo_l(THOUSEP, l)), ',', buffer);
+        case locale_item::short_date_format:
+            return copy_text(strftime_to_pattern(nl_langinfo_l(D_FMT, l)).c_str(), buffer);
+        case locale_item::time_format:
+            return copy_text(strftime_to_pattern(nl_langinfo_l(T_FMT, l)).c_str(), buffer);
+        case locale_item::month_name:
+            return month ? copy_text(nl_langinfo_l(static_cast<nl_item>(MON_1 + index - 1), l),
+                                     buffer)
+                         : 0;
+        case locale_item::abbreviated_month_name:
+            return month ? copy_text(nl_langinfo_l(static_cast<nl_item>(ABMON_1 + index - 1), l),
+                                     buffer)
+                         : 0;
+        case locale_item::day_name:
+            return weekday ? copy_text(nl_langinfo_l(static_cast<nl_item>(DAY_1 + index - 1), l),
+                                       buffer)
+                           : 0;
+        case locale_item::abbreviated_day_name:
+            return weekday ? copy_text(nl_langinfo_l(static_cast<nl_item>(ABDAY_1 + index - 1), l),
+                                       buffer)
+                           : 0;
+    }
+    return 0;
+}
+
+handle posix_platform::get_std_handle(std_handle_kind which) {
+    const int fd = which == std_handle_kind::input ? 0 : 1;
+    if (std_closed_[fd]) return handle::null;
+    return static_cast<handle>(fd + 1);
+}
+
+bool posix_platform::get_screen_buffer_info(handle, screen_info&) {
+    // A terminal has no screen buffer to draw cells into; output always takes
+    // the byte path.
+    return false;
+}
+
+bool posix_platform::write_file(handle h, const char* bytes, std::uint32_t count,
+                                std::uint32_t& written) {
+    written = 0;
+    const int fd = fd_of(h);
+    if (fd < 0) return false;
+    ssize_t n;
+    do {
+        n = ::write(fd, bytes, count);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return false;  // EPIPE included: SIGPIPE is ignored
+    written = static_cast<std::uint32_t>(n);
+    return true;
+}
+
+bool posix_platform::write_console_output(handle, std::span<const cell>, small_rect&) {
+    return false;
+}
+bool posix_platform::scroll_console_screen_buffer(handle, small_rect, coord, cell) { return false; }
+bool posix_platform::fill_console_output_attribute(handle, std::uint16_t, std::uint32_t, coord,
+                                                   std::uint32_t& written) {
+    written = 0;
+    return false;
+}
+bool posix_platform::fill_console_output_character(handle, char, std::uint32_t, coord,
+                                                   std::uint32_t& written) {
+    written = 0;
+    return false;
+}
+bool posix_platform::set_console_cursor_position(handle, coord) { return false; }
+bool posix_platform::set_console_window_info(handle, small_rect) { return false; }
+bool posix_platform::beep(std::uint32_t, std::uint32_t) { return false; }
+
+void posix_platform::sleep(std::uint32_t milliseconds) {
+    end_if_termination_pending();
+    timespec request{static_cast<time_t>(milliseconds / 1000),
+                     static_cast<long>(milliseconds % 1000) * 1000000L};
+    timespec remaining{};
+    while (nanosleep(&request, &remaining) == -1 && errno == EINTR) {
+        // A handled close or shutdown cuts the pause short, so that the wait
+        // in progress sees it at its next check.
+        if (termination_pending()) return;
+        request = remaining;
+    }
+}
+
+}  // namespace posix
+
+platform& system_platform() {
+    static posix::posix_platform instance;
+    return instance;
+}
+
 }  // namespace quillward

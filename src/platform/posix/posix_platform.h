@@ -1,0 +1,78 @@
+// The real backend on Linux: POSIX files, the X11 window lookup, the terminal
+// on standard input for keys, and signals for the console's control events.
+// Standard output is always taken as redirected: the console screen-buffer
+// members fail, and the tool writes its bytes with write(2).
+#pragma once
+
+#include <array>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/x11_windows.h"
+
+namespace quillward::posix {
+
+class posix_platform final : public platform {
+public:
+    /// Notes which standard descriptors are closed (their handles are then
+    /// null) and puts /dev/null there, so that no file the tool opens later
+    /// can take their place; installs the signal handlers.
+    posix_platform();
+
+    void set_ctype_locale_from_environment() override;
+    void set_extended_precision() override;
+    bool at_exit(std::function<void()> hook) override;
+    [[noreturn]] void exit_process(std::int32_t code) override;
+
+    stream open_for_reading(const char* path) override;
+    void close_stream(stream s) override;
+    bool file_modification_time(const char* path, std::int64_t& seconds) override;
+    bool make_directory(const char* path) override;
+    bool copy_file(const char* existing, const char* new_name) override;
+    char path_separator() const override { return '/'; }
+
+    bool find_window(const char* title) override;
+
+    std::int64_t current_time() override;
+    std::optional<local_time> to_local_time(std::int64_t seconds) override;
+    std::size_t locale_info(locale_item item, int index, std::span<char> buffer) override;
+
+    handle get_std_handle(std_handle_kind which) override;
+    bool get_console_mode(handle h, std::uint32_t& mode) override;
+    bool set_console_mode(handle h, std::uint32_t mode) override;
+    bool get_screen_buffer_info(handle h, screen_info& info) override;
+    bool write_file(handle h, const char* bytes, std::uint32_t count,
+                    std::uint32_t& written) override;
+    bool write_console_output(handle h, std::span<const cell> cells, small_rect& target) override;
+    bool scroll_console_screen_buffer(handle h, small_rect scroll, coord destination,
+                                      cell fill) override;
+    bool fill_console_output_attribute(handle h, std::uint16_t attribute, std::uint32_t count,
+                                       coord first, std::uint32_t& written) override;
+    bool fill_console_output_character(handle h, char character, std::uint32_t count, coord first,
+                                       std::uint32_t& written) override;
+    bool set_console_cursor_position(handle h, coord position) override;
+    bool set_console_window_info(handle h, small_rect window) override;
+    bool beep(std::uint32_t frequency_hz, std::uint32_t duration_ms) override;
+
+    bool peek_console_input(handle h, input_record& record, std::uint32_t& count) override;
+    bool read_console_input(handle h, input_record& record, std::uint32_t& count) override;
+    bool set_console_ctrl_handler(control_handler_routine routine, bool add) override;
+    std::uint32_t map_virtual_key(std::uint32_t code, std::uint32_t map_type) override;
+    void sleep(std::uint32_t milliseconds) override;
+
+private:
+    /// Reads what the terminal has sent and turns it into key records.
+    void take_terminal_input(int fd);
+
+    std::array<bool, 2> std_closed_{};  ///< standard input, output closed at start
+    x11_windows windows_;
+    std::deque<input_record> input_;            ///< key records not yet read
+    std::vector<unsigned char> pending_bytes_;  ///< an unfinished escape sequence
+};
+
+/// The file descriptor behind a handle, -1 for the null handle.
+inline int fd_of(handle h) { return static_cast<int>(static_cast<std::uintptr_t>(h)) - 1; }
+
+}  // namespace quillward::posix

@@ -1,0 +1,132 @@
+// Key input from a terminal on standard input, and the control events that
+// signals stand for.
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/process_signals.h"
+#include "platform/posix/terminal_keys.h"
+
+namespace quillward::posix {
+namespace {
+
+constexpr std::uint32_t enable_line_input = 0x0002;
+constexpr std::uint32_t enable_echo_input = 0x0004;
+
+// A terminal whose settings the tool may change and read from: changing or
+// reading a terminal from a background process group would stop the process.
+bool foreground_terminal(int fd) { return fd >= 0 && isatty(fd) && tcgetpgrp(fd) == getpgrp(); }
+
+input_record key_record(const key_event& e) {
+    input_record r;
+    r.type = input_event_type::key;
+    r.key = e;
+    return r;
+}
+
+}  // namespace
+
+bool posix_platform::get_console_mode(handle h, std::uint32_t& mode) {
+    const int fd = fd_of(h);
+    termios settings{};
+    if (!foreground_terminal(fd) || tcgetattr(fd, &settings) != 0) return false;
+    mode = 0;
+    if (settings.c_lflag & ISIG) mode |= enable_processed_input;
+    if (settings.c_lflag & ICANON) mode |= enable_line_input;
+    if (settings.c_lflag & ECHO) mode |= enable_echo_input;
+    return true;
+}
+
+bool posix_platform::set_console_mode(handle h, std::uint32_t mode) {
+    const int fd = fd_of(h);
+    termios settings{};
+    if (!foreground_terminal(fd) || tcgetattr(fd, &settings) != 0) return false;
+    remember_terminal(fd, settings);
+    // Key events are read one by one whatever the line and echo bits say
+    // (they govern cooked reads, which the tool never makes), so the terminal
+    // always hands over each byte at once, unechoed, without waiting.
+    settings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHOE | ECHOK | ECHONL | IEXTEN));
+    if (mode & enable_processed_input) {
+        settings.c_lflag |= ISIG;  // Ctrl+C and Ctrl+\ stay signals
+    } else {
+        settings.c_lflag &= static_cast<tcflag_t>(~ISIG);
+    }
+    // Enter arrives as CR, and Ctrl+S, Ctrl+Q and Ctrl+Z as the keys they are
+    // on a Windows console.
+    settings.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR));
+    settings.c_cc[VSUSP] = _POSIX_VDISABLE;
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    return tcsetattr(fd, TCSANOW, &settings) == 0;
+}
+
+void posix_platform::take_terminal_input(int fd) {
+    const bool had_leftover = !pending_bytes_.empty();
+    bool got_new = false;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) != 1 || (p.revents & POLLIN) == 0) break;
+        unsigned char bytes[256];
+        ssize_t n = ::read(fd, bytes, sizeof bytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        pending_bytes_.insert(pending_bytes_.end(), bytes, bytes + n);
+        got_new = true;
+        if (pending_bytes_.size() >= 4096) break;
+    }
+    if (pending_bytes_.empty()) return;
+    // An unfinished sequence gets one poll's grace to be completed; after
+    // that (or when far too long), its bytes are taken for what they are.
+    const bool flush = (had_leftover && !got_new) || pending_bytes_.size() >= 4096;
+    std::vector<key_event> keys;
+    std::size_t used = decode_terminal_keys(pending_bytes_, flush, keys);
+    pending_bytes_.erase(pending_bytes_.begin(),
+                         pending_bytes_.begin() + static_cast<std::ptrdiff_t>(used));
+    for (key_event down : keys) {
+        input_.push_back(key_record(down));
+        key_event up = down;
+        up.key_down = false;
+        input_.push_back(key_record(up));
+    }
+}
+
+bool posix_platform::peek_console_input(handle h, input_record& record, std::uint32_t& count) {
+    const int fd = fd_of(h);
+    if (fd < 0 || !isatty(fd)) return false;
+    count = 0;
+    if (input_.empty() && tcgetpgrp(fd) == getpgrp()) take_terminal_input(fd);
+    if (input_.empty()) return true;
+    record = input_.front();
+    count = 1;
+    return true;
+}
+
+bool posix_platform::read_console_input(handle h, input_record& record, std::uint32_t& count) {
+    const int fd = fd_of(h);
+    if (fd < 0 || !isatty(fd)) return false;
+    count = 0;
+    if (input_.empty()) return true;
+    record = input_.front();
+    input_.pop_front();
+    count = 1;
+    return true;
+}
+
+bool posix_platform::set_console_ctrl_handler(control_handler_routine routine, bool add) {
+    if (add) {
+        set_control_routine(routine);
+        return true;
+    }
+    if (control_routine() != routine || routine == nullptr) return false;
+    set_control_routine(nullptr);
+    return true;
+}
+
+std::uint32_t posix_platform::map_virtual_key(std::uint32_t code, std::uint32_t map_type) {
+    return us_map_virtual_key(code, map_type);
+}
+
+}  // namespace quillward::posix

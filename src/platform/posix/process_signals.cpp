@@ -1,0 +1,143 @@
+#include "platform/posix/process_signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace quillward::posix {
+namespace {
+
+// Everything the handlers read is written before it is published through an
+// atomic flag, and read only after the flag is seen.
+int terminal_fd = -1;
+termios terminal_settings{};
+std::atomic<bool> terminal_remembered{false};
+
+char unfinished_copy_path[PATH_MAX + 1];
+std::atomic<bool> unfinished_copy{false};
+
+std::atomic<control_handler_routine> routine{nullptr};
+volatile sig_atomic_t pending_signal = 0;
+
+// On Windows the system ends a process a while after it handled a close or
+// shutdown event; five seconds is its usual limit for a handler.
+constexpr unsigned termination_watchdog_seconds = 5;
+
+void clean_up() {
+    if (unfinished_copy.load()) unlink(unfinished_copy_path);
+    restore_terminal();
+}
+
+[[noreturn]] void end_by(int signal_number) {
+    clean_up();
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal_number);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal_number);
+    _exit(128 + signal_number);  // only if the default action did not end us
+}
+
+std::uint32_t control_type_of(int signal_number) {
+    switch (signal_number) {
+        case SIGINT:
+            return control_event::ctrl_c;
+        case SIGQUIT:
+            return control_event::ctrl_break;
+        case SIGHUP:
+            return control_event::close;
+        default:
+            return control_event::shutdown;
+    }
+}
+
+void on_ending_signal(int signal_number) {
+    const int saved_errno = errno;
+    control_handler_routine r = routine.load();
+    if (r != nullptr && r(control_type_of(signal_number))) {
+        if (signal_number == SIGHUP || signal_number == SIGTERM) {
+            if (pending_signal == 0) {
+                pending_signal = signal_number;
+                alarm(termination_watchdog_seconds);
+            }
+        }
+        // A handled Ctrl+C or Ctrl+Break leaves the process running, as on
+        // Windows.
+        errno = saved_errno;
+        return;
+    }
+    end_by(signal_number);
+}
+
+void on_watchdog(int) {
+    if (pending_signal != 0) end_by(pending_signal);
+}
+
+void install(int signal_number, void (*handler)(int)) {
+    struct sigaction old {};
+    sigaction(signal_number, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) return;  // e.g. nohup's SIGHUP
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGALRM}) sigaddset(&action.sa_mask, s);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal_number, &action, nullptr);
+}
+
+}  // namespace
+
+void install_process_signal_handlers() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) install(s, on_ending_signal);
+    install(SIGALRM, on_watchdog);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+void remember_terminal(int fd, const termios& settings) {
+    if (terminal_remembered.load()) return;
+    terminal_fd = fd;
+    terminal_settings = settings;
+    terminal_remembered.store(true);
+}
+
+void restore_terminal() {
+    if (!terminal_remembered.load()) return;
+    // TCSANOW: after a hang-up there is no one to drain output for.
+    tcsetattr(terminal_fd, TCSANOW, &terminal_settings);
+}
+
+char* begin_unfinished_copy(const char* path, std::size_t& size) {
+    size = sizeof unfinished_copy_path;
+    std::size_t length = std::strlen(path);
+    if (length >= size) return nullptr;
+    std::memcpy(unfinished_copy_path, path, length + 1);
+    unfinished_copy.store(true);
+    return unfinished_copy_path;
+}
+
+void end_unfinished_copy() { unfinished_copy.store(false); }
+
+void set_control_routine(control_handler_routine r) { routine.store(r); }
+control_handler_routine control_routine() { return routine.load(); }
+
+bool termination_pending() { return pending_signal != 0; }
+
+void end_if_termination_pending() {
+    if (pending_signal != 0) end_by(pending_signal);
+}
+
+}  // namespace quillward::posix

@@ -1,0 +1,49 @@
+// Process-wide signal handling: what the POSIX backend does when a signal
+// arrives. Signals that end the process first put the terminal back as it was
+// and remove a backup copy left unfinished; the hang-up of the terminal and
+// the request to terminate are the console's close and shutdown events.
+#pragma once
+
+#include <termios.h>
+
+#include "platform/platform.h"
+
+namespace quillward::posix {
+
+/// Installs the handlers, once: SIGINT, SIGQUIT, SIGTERM and SIGHUP clean up
+/// and end the process by the same signal (a signal the parent set to be
+/// ignored stays ignored); SIGPIPE is ignored, so that a write to a pipe
+/// without a reader fails instead of ending the process.
+void install_process_signal_handlers();
+
+/// Remembers `settings` as what terminal `fd` had before the tool changed it;
+/// they are put back by `restore_terminal`, at exit and before a signal ends
+/// the process. Only the first call counts.
+void remember_terminal(int fd, const termios& settings);
+
+/// Puts the remembered terminal settings back, if any. Async-signal-safe.
+void restore_terminal();
+
+/// The temporary file that a copy is writing, removed should a signal end the
+/// process before the copy is done. `begin` returns a buffer of `size` bytes
+/// that holds `path` (the mkstemp template is filled in there); `end`
+/// forgets it.
+char* begin_unfinished_copy(const char* path, std::size_t& size);
+void end_unfinished_copy();
+
+/// The console control routine that SIGINT (Ctrl+C), SIGQUIT (Ctrl+Break),
+/// SIGHUP (close) and SIGTERM (shutdown) are passed to; null for none. When
+/// it handles a close or shutdown, the process does not end at once but at
+/// the main thread's next pause, so the wait in progress sees the routine's
+/// effect; a watchdog ends it after five seconds at the latest.
+void set_control_routine(control_handler_routine routine);
+control_handler_routine control_routine();
+
+/// True after a handled close or shutdown, until the process ends.
+bool termination_pending();
+
+/// Ends the process by the pending close or shutdown signal, after cleaning
+/// up. Returns only when none is pending.
+void end_if_termination_pending();
+
+}  // namespace quillward::posix

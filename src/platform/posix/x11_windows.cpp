@@ -1,0 +1,160 @@
+#include "platform/posix/x11_windows.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <cstring>
+
+namespace quillward::posix {
+namespace {
+
+// Set by the I/O error handlers when the server connection breaks. Xlib calls
+// them on the thread that made the failing request, which is the only thread
+// that looks for windows.
+bool connection_lost = false;
+
+int ignore_protocol_error(Display*, XErrorEvent*) {
+    // A window can vanish between listing it and reading its title; the
+    // BadWindow that follows is no fault of the lookup.
+    return 0;
+}
+
+int note_io_error(Display*) {
+    connection_lost = true;
+    return 0;
+}
+
+void note_io_error_exit(Display*, void*) {
+    // Returning instead of exiting leaves the connection marked dead: every
+    // later request on it fails at once, and the lookup reconnects.
+    connection_lost = true;
+}
+
+constexpr long max_title_longs = 256;  // titles up to 1 KiB are read whole
+
+}  // namespace
+
+struct x11_windows::connection {
+    Display* display = nullptr;
+    Atom net_wm_name = None;
+    Atom utf8_string = None;
+    Atom wm_state = None;
+
+    explicit connection(Display* d) : display(d) {
+        net_wm_name = XInternAtom(d, "_NET_WM_NAME", False);
+        utf8_string = XInternAtom(d, "UTF8_STRING", False);
+        wm_state = XInternAtom(d, "WM_STATE", False);
+    }
+    ~connection() { XCloseDisplay(display); }
+
+    // Compares the window's title with `wanted`: _NET_WM_NAME when the window
+    // has one, else WM_NAME.
+    bool has_title(Window w, const char* wanted) {
+        for (Atom property : {net_wm_name, Atom{XA_WM_NAME}}) {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            Atom requested = property == net_wm_name ? utf8_string : AnyPropertyType;
+            int status = XGetWindowProperty(display, w, property, 0, max_title_longs, False,
+                                            requested, &type, &format, &count, &after, &data);
+            if (status != Success || connection_lost) {
+                if (data != nullptr) XFree(data);
+                return false;
+            }
+            if (type == None) continue;  // no such property: try the next
+            bool match =
+                format == 8 && after == 0 && data != nullptr && titles_match(wanted, data, count);
+            if (data != nullptr) XFree(data);
+            return match;
+        }
+        return false;
+    }
+
+    bool is_client(Window w) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        int status = XGetWindowProperty(display, w, wm_state, 0, 0, False, AnyPropertyType, &type,
+                                        &format, &count, &after, &data);
+        if (data != nullptr) XFree(data);
+        return status == Success && type != None;
+    }
+
+    // Below a window manager's frame, the application's top-level window is
+    // the descendant that carries WM_STATE; other windows inside frames are
+    // the window manager's own or an application's child windows.
+    bool framed_client_has_title(Window frame, const char* wanted, int depth) {
+        Window root_return = None, parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, frame, &root_return, &parent, &children, &count)) return false;
+        bool found = false;
+        for (unsigned int i = 0; i < count && !found && !connection_lost; ++i) {
+            if (has_title(children[i], wanted)) {
+                found = is_client(children[i]);
+            } else if (depth > 1) {
+                found = framed_client_has_title(children[i], wanted, depth - 1);
+            }
+        }
+        if (children != nullptr) XFree(children);
+        return found;
+    }
+
+    bool search(const char* wanted) {
+        for (int screen = 0; screen < ScreenCount(display); ++screen) {
+            Window root = RootWindow(display, screen);
+            Window root_return = None, parent = None;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(display, root, &root_return, &parent, &children, &count)) return false;
+            bool found = false;
+            for (unsigned int i = 0; i < count && !found && !connection_lost; ++i) {
+                found = has_title(children[i], wanted) ||
+                        framed_client_has_title(children[i], wanted, 2);
+            }
+            if (children != nullptr) XFree(children);
+            if (found) return true;
+            if (connection_lost) return false;
+        }
+        return false;
+    }
+};
+
+x11_windows::x11_windows() = default;
+x11_windows::~x11_windows() = default;
+
+bool x11_windows::find(const char* title) {
+    if (title == nullptr) return false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!connection_) {
+            connection_lost = false;
+            Display* display = XOpenDisplay(nullptr);
+            if (display == nullptr) return false;
+            XSetErrorHandler(ignore_protocol_error);
+            XSetIOErrorHandler(note_io_error);
+            XSetIOErrorExitHandler(display, note_io_error_exit, nullptr);
+            connection_ = std::make_unique<connection>(display);
+        }
+        connection_lost = false;
+        bool found = connection_->search(title);
+        if (!connection_lost) return found;
+        connection_.reset();  // the server went away: connect again, once
+    }
+    return false;
+}
+
+bool titles_match(const char* wanted, const unsigned char* title, unsigned long length) {
+    if (std::strlen(wanted) != length) return false;
+    for (unsigned long i = 0; i < length; ++i) {
+        unsigned char a = static_cast<unsigned char>(wanted[i]);
+        unsigned char b = title[i];
+        if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b - 'A' + 'a');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+}  // namespace quillward::posix
