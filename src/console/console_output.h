@@ -22,7 +22,15 @@ public:
     handle standard_handle(bool for_input);
 
     // The rest is public for the renderer's tests.
+
+    /// Writes `count` bytes (none when null or count <= 0) to standard output:
+    /// unchanged through `write_file` when `console_area` has no room to render
+    /// in (redirected output, a one-column buffer, a one-row window), else
+    /// into the screen buffer by the renderer, which then re-reads the area.
     void console_write(const char* bytes, std::int32_t count);
+
+    /// Reads the output's screen-buffer geometry into `console_area` (all 0
+    /// when the read fails).
     void refresh_console_area();
 
     small_rect console_area{};      ///< geometry as last read; all 0 at start
@@ -30,8 +38,12 @@ public:
     bool pending_new_line = false;
 
 private:
+    void write_redirected(const char* bytes, std::int32_t count);
+    void write_to_console(const char* bytes, std::int32_t count);
+
     platform& os_;
     bool handles_obtained_ = false;
+    bool first_line_done_ = false;
     handle input_ = handle::null;
     handle output_ = handle::null;
 };
