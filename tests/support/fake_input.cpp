@@ -267,7 +267,13 @@ key_event make_key_event(std::string_view name, bool key_down, std::uint32_t mod
     const std::uint32_t own = key_down ? key.state : key.state & ~modifier_bits;
     event.control_key_state = modifiers | own;
     const std::uint32_t held = event.control_key_state;
-    if ((held & (control_key::left_ctrl_pressed | control_key::right_ctrl_pressed)) != 0)
+    const bool ctrl =
+        (held & (control_key::left_ctrl_pressed | control_key::right_ctrl_pressed)) != 0;
+    const bool alt = (held & (control_key::left_alt_pressed | control_key::right_alt_pressed)) != 0;
+    // With Alt alone, the pad's digits compose a character code and type nothing.
+    if (alt && !ctrl && key.virtual_key >= 0x60 && key.virtual_key <= 0x69)
+        event.ascii_char = 0;
+    else if (ctrl)
         event.ascii_char = ctrl_character(key);
     else if ((held & control_key::shift_pressed) != 0)
         event.ascii_char = key.shifted;

@@ -1,0 +1,469 @@
+// Waits, key checks, the input pump and the control handler, on the fake
+// platform's virtual clock.
+#include "console/key_input.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fake_platform.h"
+
+namespace quillward {
+namespace {
+
+using testing::fake_platform;
+using testing::make_key_event;
+
+struct wait_never_ended : std::runtime_error {
+    wait_never_ended() : std::runtime_error("the wait ran past its guard") {}
+};
+
+class key_input_test : public ::testing::Test {
+protected:
+    key_input_test() {
+        // As in the tool, the title line has obtained the handles (and
+        // switched processed input on) before the first wait.
+        console.standard_handle(true);
+        fake.calls.clear();
+    }
+
+    ~key_input_test() override {
+        for (const auto& call : fake.calls)
+            EXPECT_NE(call.what, "ReadConsoleInputA blocked") << "at " << call.at_ms << " ms";
+    }
+
+    /// The virtual times of the key checks: one per pump, however many
+    /// records it reads.
+    std::vector<std::int64_t> check_times() const {
+        std::vector<std::int64_t> times;
+        bool in_pump = false;
+        for (const auto& call : fake.calls) {
+            const bool peek = call.what.starts_with("PeekConsoleInputA");
+            const bool read = call.what.starts_with("ReadConsoleInputA");
+            if (peek && !in_pump) times.push_back(call.at_ms);
+            in_pump = peek || read;
+        }
+        return times;
+    }
+
+    std::vector<std::uint32_t> sleeps() const {
+        std::vector<std::uint32_t> out;
+        for (const auto& call : fake.calls_starting("sleep "))
+            out.push_back(static_cast<std::uint32_t>(std::stoul(call.what.substr(6))));
+        return out;
+    }
+
+    std::int64_t now() const { return fake.clock.elapsed_ms(); }
+
+    /// Makes a wait that would never end fail the test instead of hanging.
+    void guard_at(std::int64_t elapsed_ms) {
+        fake.clock.at(elapsed_ms, [] { throw wait_never_ended(); });
+    }
+
+    void queue(const key_event& event) { fake.input.queue.push_back(testing::key_record(event)); }
+
+    fake_platform fake;
+    console_output console{fake};
+    key_input keys{fake, console};
+};
+
+std::vector<std::int64_t> every_50_ms(int count) {
+    std::vector<std::int64_t> times;
+    for (int i = 0; i < count; ++i) times.push_back(50 * i);
+    return times;
+}
+
+// ---- timing ------------------------------------------------------------------
+
+struct timed_wait_case {
+    std::int32_t duration;
+    int checks;          // each followed by a 50 ms slice
+    std::uint32_t rest;  // the final, unchecked sleep
+};
+
+class timed_wait_test : public key_input_test,
+                        public ::testing::WithParamInterface<timed_wait_case> {};
+
+TEST_P(timed_wait_test, checks_before_each_slice_then_sleeps_the_rest) {
+    const auto [duration, checks, rest] = GetParam();
+    keys.interruptible_wait(duration);
+
+    EXPECT_EQ(now(), duration);
+    EXPECT_EQ(check_times(), every_50_ms(checks));
+    std::vector<std::uint32_t> expected(static_cast<std::size_t>(checks), 50);
+    expected.push_back(rest);
+    EXPECT_EQ(sleeps(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(durations, timed_wait_test,
+                         ::testing::Values(timed_wait_case{100, 1, 50}, timed_wait_case{101, 2, 1},
+                                           timed_wait_case{149, 2, 49}, timed_wait_case{150, 2, 50},
+                                           timed_wait_case{151, 3, 1},
+                                           timed_wait_case{1000, 19, 50},
+                                           timed_wait_case{3000, 59, 50}));
+
+TEST_F(key_input_test, wait_for_a_key_checks_before_every_sleep) {
+    tap_key_at(fake, 230, "a");
+    guard_at(60'000);
+    keys.interruptible_wait(-1);
+
+    EXPECT_EQ(now(), 250);
+    EXPECT_EQ(check_times(), every_50_ms(6));
+    EXPECT_EQ(sleeps(), std::vector<std::uint32_t>(5, 50));
+}
+
+TEST_F(key_input_test, wait_for_a_key_returns_at_once_for_a_key_typed_before_it) {
+    tap_key_at(fake, 0, "enter");
+    fake.clock.advance(0);  // the key arrives before the wait begins
+    keys.interruptible_wait(-1);
+
+    EXPECT_EQ(now(), 0);
+    EXPECT_TRUE(sleeps().empty());
+}
+
+TEST_F(key_input_test, short_and_negative_durations_read_no_input) {
+    struct short_case {
+        std::int32_t duration;
+        std::vector<std::uint32_t> sleeps;
+    };
+    const short_case cases[] = {{0, {0}},   {50, {50}},
+                                {99, {99}}, {-2, {}},
+                                {-5, {}},   {std::numeric_limits<std::int32_t>::min(), {}}};
+    for (const auto& [duration, expected_sleeps] : cases) {
+        SCOPED_TRACE(duration);
+        fake.calls.clear();
+        const std::int64_t start = now();
+        tap_key_at(fake, start + 1, "a");
+        keys.interruptible_wait(duration);
+
+        EXPECT_EQ(sleeps(), expected_sleeps);
+        EXPECT_TRUE(check_times().empty());
+        EXPECT_TRUE(fake.calls_starting("SetConsoleCtrlHandler").empty());
+        fake.input.queue.clear();
+    }
+}
+
+// ---- a key press ending a wait -------------------------------------------------
+
+TEST_F(key_input_test, key_ends_the_wait_at_the_next_check) {
+    tap_key_at(fake, 420, "a");
+    keys.interruptible_wait(1000);
+
+    EXPECT_EQ(now(), 450);
+    EXPECT_EQ(check_times().back(), 450);
+    EXPECT_EQ(sleeps().size(), 9u);  // no sleep after the check that saw the key
+
+    // The press was used up: the next wait runs its full length.
+    keys.interruptible_wait(1000);
+    EXPECT_EQ(now(), 1450);
+}
+
+TEST_F(key_input_test, key_after_the_last_check_is_left_for_the_next_wait) {
+    struct carry_case {
+        std::int32_t first, key_at, second;
+    };
+    const carry_case cases[] = {{1000, 950, 1000}, {1000, 901, -1}, {100, 60, 100}, {100, 1, 3000}};
+    for (const auto& [first, key_at, second] : cases) {
+        SCOPED_TRACE(std::to_string(first) + " then " + std::to_string(second));
+        const std::int64_t start = now();
+        tap_key_at(fake, start + key_at, "a");
+        keys.interruptible_wait(first);
+        ASSERT_EQ(now(), start + first);
+
+        fake.calls.clear();
+        keys.interruptible_wait(second);
+        EXPECT_EQ(now(), start + first);
+        EXPECT_TRUE(sleeps().empty());
+        EXPECT_EQ(check_times().size(), 1u);
+    }
+}
+
+TEST_F(key_input_test, plain_sleep_leaves_a_key_for_the_next_check) {
+    tap_key_at(fake, 20, "a");
+    keys.interruptible_wait(50);
+    tap_key_at(fake, 60, "b");
+    keys.interruptible_wait(0);
+    keys.interruptible_wait(50);
+    ASSERT_EQ(now(), 100);
+
+    keys.interruptible_wait(1000);
+    EXPECT_EQ(now(), 100);
+    // Both keys went into the one check, which counts one press.
+    keys.interruptible_wait(1000);
+    EXPECT_EQ(now(), 1100);
+}
+
+TEST_F(key_input_test, release_of_an_earlier_press_never_counts) {
+    // The Enter that started the tool: only its release reaches the console.
+    queue(make_key_event("enter", false));
+    keys.interruptible_wait(1000);
+    EXPECT_EQ(now(), 1000);
+}
+
+TEST_F(key_input_test, each_check_reports_at_most_one_press) {
+    // Auto-repeat as five records of one, or one record of five.
+    key_event five = make_key_event("a");
+    five.repeat_count = 5;
+    for (int i = 0; i < 5; ++i) queue(make_key_event("a"));
+    queue(five);
+    keys.interruptible_wait(1000);
+    EXPECT_EQ(now(), 0);
+    keys.interruptible_wait(1000);
+    EXPECT_EQ(now(), 1000);
+}
+
+TEST_F(key_input_test, held_key_ends_one_wait_per_check) {
+    for (std::int64_t at : {1010, 1060, 1110})
+        testing::queue_input_at(fake, at, testing::key_record(make_key_event("a")));
+    fake.clock.advance(1000);
+    for (std::int64_t end : {1050, 1100, 1150}) {
+        keys.interruptible_wait(1000);
+        EXPECT_EQ(now(), end);
+    }
+}
+
+TEST_F(key_input_test, key_down_with_no_repeats_is_dropped) {
+    key_event none = make_key_event("a");
+    none.repeat_count = 0;
+    queue(none);
+    keys.interruptible_wait(1000);
+    EXPECT_EQ(now(), 1000);
+    EXPECT_TRUE(fake.input.queue.empty());
+}
+
+TEST_F(key_input_test, other_records_never_end_a_wait) {
+    for (const input_record& noise : {testing::mouse_record(), testing::window_buffer_size_record(),
+                                      testing::menu_record(), testing::focus_record()}) {
+        testing::queue_input_at(fake, 10, noise);
+    }
+    testing::queue_input_at(fake, 10, testing::key_record(make_key_event("a", false)));
+    keys.interruptible_wait(1000);
+    EXPECT_EQ(now(), 1000);
+    EXPECT_TRUE(fake.input.queue.empty());
+}
+
+TEST_F(key_input_test, pump_reads_past_noise_to_a_key) {
+    fake.input.queue.push_back(testing::mouse_record());
+    fake.input.queue.push_back(testing::focus_record());
+    queue(make_key_event("a"));
+    fake.input.queue.push_back(testing::window_buffer_size_record());
+    EXPECT_TRUE(keys.consume_key_press());
+    EXPECT_TRUE(fake.input.queue.empty());
+    EXPECT_FALSE(keys.consume_key_press());
+}
+
+TEST_F(key_input_test, failing_read_ends_the_drain_without_counting) {
+    queue(make_key_event("a"));
+    fake.input.fail_reads = true;
+    keys.interruptible_wait(100);
+    EXPECT_EQ(now(), 100);
+    EXPECT_EQ(fake.calls_starting("ReadConsoleInputA").size(), 1u);
+
+    fake.input.fail_reads = false;
+    keys.interruptible_wait(100);
+    EXPECT_EQ(now(), 100);
+}
+
+// ---- Alt with the numeric pad, through the pump ----------------------------------
+
+TEST_F(key_input_test, alt_composition_counts_once_at_the_release_of_alt) {
+    const std::uint32_t alt = control_key::left_alt_pressed;
+    testing::queue_input_at(fake, 10, testing::key_record(make_key_event("alt", true, alt)));
+    for (const char* digit : {"pad 6", "pad 4"}) {
+        testing::queue_input_at(fake, 10, testing::key_record(make_key_event(digit, true, alt)));
+        testing::queue_input_at(fake, 10, testing::key_record(make_key_event(digit, false, alt)));
+    }
+    key_event release = make_key_event("alt", false);
+    release.ascii_char = 64;  // the console hands over the composed '@' here
+    testing::queue_input_at(fake, 210, testing::key_record(release));
+
+    keys.interruptible_wait(1000);
+    EXPECT_EQ(now(), 250);
+    EXPECT_EQ(keys.alt_numpad_value, 0u);
+    keys.interruptible_wait(1000);
+    EXPECT_EQ(now(), 1250);
+}
+
+// ---- the control handler ------------------------------------------------------
+
+TEST_F(key_input_test, handler_is_installed_once_at_the_first_check) {
+    keys.interruptible_wait(50);
+    EXPECT_TRUE(fake.calls_starting("SetConsoleCtrlHandler").empty());
+
+    keys.interruptible_wait(100);
+    keys.interruptible_wait(1000);
+    EXPECT_TRUE(keys.control_handler_installed);
+    ASSERT_EQ(fake.calls_starting("SetConsoleCtrlHandler add").size(), 1u);
+    ASSERT_EQ(fake.calls_starting("atexit").size(), 1u);
+    ASSERT_EQ(fake.input.handlers.size(), 1u);
+
+    // The removal is registered first, and both come before any input is read.
+    std::vector<std::string> order;
+    for (const auto& call : fake.calls)
+        if (call.what == "atexit" || call.what.starts_with("SetConsoleCtrlHandler") ||
+            call.what.starts_with("PeekConsoleInputA"))
+            order.push_back(call.what);
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(order[0], "atexit");
+    EXPECT_EQ(order[1], "SetConsoleCtrlHandler add");
+    EXPECT_TRUE(order[2].starts_with("PeekConsoleInputA"));
+
+    EXPECT_TRUE(fake.run_exit_hooks());
+    EXPECT_EQ(fake.calls_starting("SetConsoleCtrlHandler remove").size(), 1u);
+    EXPECT_TRUE(fake.input.handlers.empty());
+}
+
+TEST_F(key_input_test, handler_is_installed_when_input_is_no_console) {
+    fake.input_is_console = false;
+    keys.interruptible_wait(100);
+    EXPECT_EQ(fake.input.handlers.size(), 1u);
+}
+
+TEST(console_control_handler, counts_close_logoff_and_shutdown_only) {
+    struct type_case {
+        std::uint32_t type;
+        bool handled;
+    };
+    const type_case cases[] = {{control_event::ctrl_c, false},
+                               {control_event::ctrl_break, false},
+                               {control_event::close, true},
+                               {3, false},
+                               {4, false},
+                               {control_event::logoff, true},
+                               {control_event::shutdown, true},
+                               {7, false},
+                               {32 + 2, false},
+                               {64 + 6, false},
+                               {0xFFFFFFFF, false}};
+    fake_platform fake;
+    console_output console(fake);
+    key_input keys(fake, console);
+    keys.pump_console_input();
+    for (const auto& [type, handled] : cases) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(key_input::console_control_handler(type), handled);
+        EXPECT_EQ(keys.consume_key_press(), handled);
+    }
+}
+
+TEST_F(key_input_test, close_logoff_and_shutdown_end_a_wait_from_another_thread) {
+    for (std::uint32_t type :
+         {control_event::close, control_event::logoff, control_event::shutdown}) {
+        SCOPED_TRACE(type);
+        const std::int64_t start = now();
+        control_event_at(fake, start + 420, type);
+        keys.interruptible_wait(1000);
+        EXPECT_EQ(now(), start + 450);
+        EXPECT_NE(fake.input.last_control_thread, std::this_thread::get_id());
+        EXPECT_NE(fake.input.last_control_thread, std::thread::id());
+        EXPECT_FALSE(fake.input.ended_by_control_event.has_value());
+    }
+    // A later wait after a control event between waits returns at its first check.
+    const std::int64_t start = now();
+    testing::deliver_control_event(fake, control_event::close);
+    keys.interruptible_wait(3000);
+    EXPECT_EQ(now(), start);
+}
+
+TEST_F(key_input_test, ctrl_c_and_ctrl_break_go_to_the_default_handling) {
+    ASSERT_NE(fake.console_input_mode & enable_processed_input, 0u);
+    testing::ctrl_c_at(fake, 120);
+    keys.interruptible_wait(1000);
+    EXPECT_EQ(fake.input.ended_by_control_event, control_event::ctrl_c);
+    EXPECT_EQ(now(), 1000);  // the fake's process goes on; the wait was not cut short
+
+    fake.input.ended_by_control_event.reset();
+    control_event_at(fake, 1120, control_event::ctrl_break);
+    keys.interruptible_wait(1000);
+    EXPECT_EQ(fake.input.ended_by_control_event, control_event::ctrl_break);
+    EXPECT_EQ(now(), 2000);
+}
+
+TEST_F(key_input_test, ctrl_c_is_a_key_when_processed_input_is_off) {
+    fake.console_input_mode &= ~enable_processed_input;
+    testing::ctrl_c_at(fake, 120);
+    keys.interruptible_wait(1000);
+    EXPECT_EQ(now(), 150);
+    EXPECT_FALSE(fake.input.ended_by_control_event.has_value());
+}
+
+TEST_F(key_input_test, handlers_run_last_installed_first) {
+    keys.pump_console_input();
+    static std::atomic<int> earlier_calls{0};
+    earlier_calls = 0;
+    fake.input.handlers.insert(fake.input.handlers.begin(), [](std::uint32_t) {
+        ++earlier_calls;
+        return true;
+    });
+    testing::deliver_control_event(fake, control_event::close);
+    EXPECT_EQ(earlier_calls, 0);  // ours handled it first
+    EXPECT_TRUE(keys.consume_key_press());
+
+    testing::deliver_control_event(fake, control_event::ctrl_c);
+    EXPECT_EQ(earlier_calls, 1);  // ours passed it on
+    EXPECT_FALSE(keys.consume_key_press());
+}
+
+// ---- standard input that is no console ------------------------------------------
+
+TEST_F(key_input_test, without_console_input_timed_waits_run_their_length) {
+    fake.input_is_console = false;
+    tap_key_at(fake, 10, "a");
+    for (std::int32_t duration : {100, 1000, 3000}) keys.interruptible_wait(duration);
+    EXPECT_EQ(now(), 4100);
+}
+
+TEST_F(key_input_test, without_console_input_only_a_control_event_ends_the_key_wait) {
+    fake.input_is_console = false;
+    tap_key_at(fake, 10, "a");
+    control_event_at(fake, 5'730, control_event::close);
+    guard_at(60'000);
+    keys.interruptible_wait(-1);
+    EXPECT_EQ(now(), 5'750);
+}
+
+TEST_F(key_input_test, null_standard_input_behaves_like_no_console) {
+    fake_platform other;
+    other.std_input = handle::null;
+    console_output other_console(other);
+    key_input other_keys(other, other_console);
+    tap_key_at(other, 10, "a");
+    other_keys.interruptible_wait(1000);
+    EXPECT_EQ(other.clock.elapsed_ms(), 1000);
+}
+
+// ---- lifetime of the handler's target ------------------------------------------
+
+TEST(key_input_lifetime, destroyed_instance_leaves_nothing_for_the_handler_or_hook) {
+    fake_platform fake;
+    console_output console(fake);
+    {
+        key_input keys(fake, console);
+        keys.pump_console_input();
+    }
+    EXPECT_TRUE(fake.input.handlers.empty());
+    // Neither a late control event nor the exit hook may reach the freed object.
+    EXPECT_TRUE(key_input::console_control_handler(control_event::close));
+    fake.run_exit_hooks();
+    EXPECT_EQ(fake.calls_starting("SetConsoleCtrlHandler remove").size(), 1u);
+}
+
+TEST(key_input_lifetime, destroying_an_older_instance_keeps_the_newer_one_active) {
+    fake_platform fake;
+    console_output console(fake);
+    auto older = std::make_unique<key_input>(fake, console);
+    older->pump_console_input();
+    key_input newer(fake, console);
+    newer.pump_console_input();
+    older.reset();
+
+    testing::deliver_control_event(fake, control_event::close);
+    EXPECT_TRUE(newer.consume_key_press());
+}
+
+}  // namespace
+}  // namespace quillward
