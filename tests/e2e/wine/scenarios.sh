@@ -1,0 +1,516 @@
+#!/usr/bin/env bash
+# End-to-end scenarios of quillward.exe under Wine against the stand-in game.
+# Usage: scenarios.sh NAME   (each NAME is one CTest test)
+source "$(dirname "$0")/lib.sh"
+
+# The game runs before the tool starts; one save; the game quits. Checks the
+# whole redirected output byte for byte, the folder and the exit code.
+redirected_run() {
+    make_save_files
+    start_game
+    start_tool
+    wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
+    next_second
+    game save
+    remember_save 1
+    wait_backups 1
+    quit_game
+    wait_tool
+    expect_rc 0
+    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CLOSED"
+    expect_no_stderr
+    [ "$(backup_count)" = 1 ] || fail "expected one backup folder, found: $(backup_folders)"
+    same_files "$SAVE/$(backup_folders)" "$WORK/expected/1" || fail "the backup differs from the save"
+    # The copies keep the save's modification time, as the system copy does.
+    [ "$(stat -c %Y "$SAVE/$(backup_folders)/BALDUR.SAV")" = "$(stat -c %Y "$SAVE/BALDUR.SAV")" ] ||
+        fail "the copy of BALDUR.SAV has another modification time"
+    # Only the two copies: no temporary file is left beside them.
+    [ "$(ls -A "$SAVE/$(backup_folders)" | wc -l)" = 2 ] || fail "extra files in the backup folder"
+}
+
+# The tool waits for the game; a save made before the game is found is not
+# backed up; once the game runs, saves are.
+game_started_late() {
+    make_save_files
+    start_tool
+    wait_until 30 "the start-up check" file_contains "$WORK/out.bin" "Saves found"
+    # Rewritten while no game window exists: not a change the tool reports.
+    printf 'written before the game ran\n' >"$SAVE/BALDUR.SAV"
+    sleep 0.5
+    ! file_contains "$WORK/out.bin" "Game found" || fail "game found before it ran"
+    start_game
+    wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
+    next_second
+    game save
+    remember_save 1
+    wait_backups 1
+    quit_game
+    wait_tool
+    expect_rc 0
+    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CLOSED"
+    [ "$(backup_count)" = 1 ] || fail "expected one backup folder, found: $(backup_folders)"
+    same_files "$SAVE/$(backup_folders)" "$WORK/expected/1" || fail "the backup differs from the save"
+}
+
+# Three saves a few seconds apart: three folders, each a copy of its save.
+saves_while_monitoring() {
+    make_save_files
+    start_game
+    start_tool
+    wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
+    local n
+    for n in 1 2 3; do
+        next_second
+        game save
+        remember_save $n
+        wait_backups $n
+    done
+    quit_game
+    wait_tool
+    expect_rc 0
+    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
+    n=1
+    for folder in $(backup_folders); do
+        same_files "$SAVE/$folder" "$WORK/expected/$n" || fail "backup $n ($folder) differs"
+        n=$((n + 1))
+    done
+    [ $n = 4 ] || fail "expected three backup folders, found: $(backup_folders)"
+}
+
+# Two saves within one whole second give one change; a later save another.
+two_saves_within_one_second() {
+    make_save_files
+    start_game
+    start_tool
+    wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
+    local attempt first second
+    for attempt in 1 2 3; do
+        next_second
+        # Start right after a second begins, so both saves fit in it.
+        wait_until 5 "the start of a second" test "$(date +%N | cut -c1)" = 0
+        game save
+        first=$(stat -c %Y "$SAVE/BALDUR.SAV")
+        remember_save a
+        game save
+        second=$(stat -c %Y "$SAVE/BALDUR.SAV")
+        remember_save b
+        [ "$first" = "$second" ] && break
+        # Too slow to stay within the second: let that backup land, try again.
+        wait_until 20 "the backup of the slow pair" test "$(count_in_file "$WORK/out.bin" Change)" -ge 1
+        fail "two saves did not fit in one second on this machine (attempt $attempt)"
+    done
+    wait_backups 1
+    local folder
+    folder=$(backup_folders)
+    same_files "$SAVE/$folder" "$WORK/expected/a" || same_files "$SAVE/$folder" "$WORK/expected/b" ||
+        fail "the backup is neither of the two saves"
+    next_second
+    game save
+    remember_save c
+    wait_backups 2
+    quit_game
+    wait_tool
+    expect_rc 0
+    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
+    [ "$(backup_count)" = 2 ] || fail "expected two folders, found: $(backup_folders)"
+    same_files "$SAVE/$(backup_folders | tail -n 1)" "$WORK/expected/c" || fail "third save differs"
+}
+
+# The game writes BALDUR.SAV while holding it open without sharing: the
+# folder gets BALDUR.gam alone and the tool goes on; once released, the next
+# save is backed up whole.
+save_held_open() {
+    make_save_files
+    start_game
+    start_tool
+    wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
+    game hold
+    next_second
+    game save
+    remember_save 1
+    wait_until 20 "the backup of the held save" test -n "$(backup_folders)"
+    local first
+    first=$(backup_folders)
+    wait_until 10 "BALDUR.gam in $first" test -f "$SAVE/$first/BALDUR.gam"
+    cmp -s "$SAVE/$first/BALDUR.gam" "$WORK/expected/1/BALDUR.gam" || fail "BALDUR.gam copy differs"
+    game release
+    next_second
+    game save
+    remember_save 2
+    wait_backups 2
+    quit_game
+    wait_tool
+    expect_rc 0
+    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
+    [ ! -e "$SAVE/$first/BALDUR.SAV" ] || fail "a copy of the held BALDUR.SAV was made"
+    [ "$(ls -A "$SAVE/$first" | wc -l)" = 1 ] || fail "$first holds more than BALDUR.gam"
+    same_files "$SAVE/$(backup_folders | tail -n 1)" "$WORK/expected/2" || fail "second backup differs"
+}
+
+# BALDUR.SAV vanishes (a snapshot of BALDUR.gam alone), comes back (a full
+# snapshot), and is replaced by an older copy (a change as well).
+save_vanishes_returns_and_goes_back() {
+    make_save_files
+    start_game
+    start_tool
+    wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
+    cp -p "$SAVE/BALDUR.SAV" "$WORK/older.SAV"
+    mv "$SAVE/BALDUR.SAV" "$WORK/away.SAV"
+    wait_until 20 "the snapshot of the vanished save" test "$(backup_count)" -ge 1
+    local gone
+    gone=$(backup_folders)
+    wait_until 10 "BALDUR.gam in $gone" test -f "$SAVE/$gone/BALDUR.gam"
+    next_second
+    game save
+    remember_save back
+    wait_backups 2
+    same_files "$SAVE/$(backup_folders | tail -n 1)" "$WORK/expected/back" || fail "return differs"
+    next_second
+    cp -p "$WORK/older.SAV" "$SAVE/BALDUR.SAV"
+    remember_save older
+    wait_backups 3
+    same_files "$SAVE/$(backup_folders | tail -n 1)" "$WORK/expected/older" ||
+        fail "the older copy was not backed up"
+    quit_game
+    wait_tool
+    expect_rc 0
+    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
+    [ ! -e "$SAVE/$gone/BALDUR.SAV" ] && [ "$(ls -A "$SAVE/$gone" | wc -l)" = 1 ] ||
+        fail "the snapshot of the vanished save should hold BALDUR.gam alone"
+}
+
+# Files stand where the next folders would be made: that snapshot is lost
+# without a word, and the tool goes on to back up the next save.
+file_in_place_of_folder() {
+    make_save_files
+    start_game
+    start_tool
+    wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
+    next_second
+    local now s blocked=()
+    now=$(date +%s)
+    for s in $(seq "$now" $((now + 8))); do
+        blocked+=("$(date -d "@$s" +%Y_%m_%d_%H_%M_%S)")
+        printf 'not a folder\n' >"$SAVE/${blocked[-1]}"
+    done
+    game save
+    wait_until 20 "the change" test "$(count_in_file "$WORK/out.bin" Change)" -ge 1
+    # Let the blocked seconds pass, then save again.
+    wait_until 15 "the blocked seconds to pass" test "$(date +%s)" -gt $((now + 8))
+    game save
+    remember_save 2
+    wait_backups 1
+    quit_game
+    wait_tool
+    expect_rc 0
+    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
+    for s in "${blocked[@]}"; do
+        [ -f "$SAVE/$s" ] && [ "$(cat "$SAVE/$s")" = "not a folder" ] || fail "$s was changed"
+    done
+    [ "$(backup_count)" = 1 ] || fail "expected one folder, found: $(backup_folders)"
+    same_files "$SAVE/$(backup_folders)" "$WORK/expected/2" || fail "the later backup differs"
+}
+
+# The game closes while a cycle waits, right after a save: the save is still
+# backed up before the tool notices the window has gone.
+game_closes_during_cycle() {
+    make_save_files
+    start_game
+    start_tool
+    wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
+    next_second
+    game save
+    remember_save 1
+    game close
+    wait_tool
+    expect_rc 0
+    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CLOSED"
+    [ "$(backup_count)" = 1 ] || fail "expected one folder, found: $(backup_folders)"
+    same_files "$SAVE/$(backup_folders)" "$WORK/expected/1" || fail "the backup differs"
+    quit_game
+}
+
+# Saves until one is backed up: for runs whose output cannot show when the
+# tool has found the game, since saves made before that are not backed up.
+save_until_backed_up() {
+    local attempt
+    for attempt in 1 2 3 4 5 6 7 8 9 10; do
+        next_second
+        game save
+        remember_save "$1"
+        local deadline=$((SECONDS + 3))
+        while [ $SECONDS -lt $deadline ]; do
+            backup_complete 1 && return 0
+            sleep 0.05
+        done
+    done
+    fail "no save was backed up"
+}
+
+# Standard input closed or the null device; standard output closed or a pipe
+# whose reader has gone: the tool does its work and ends with code 0.
+odd_standard_handles() {
+    local case input output
+    for case in "stdin-null </dev/null >/dev/null" "stdin-closed <&- >/dev/null" \
+        "stdout-closed </dev/null >&-" "stdout-broken-pipe </dev/null"; do
+        read -r name input output <<<"$case"
+        note "$name"
+        rm -rf "$SAVE"/20*
+        make_save_files
+        start_game
+        if [ "$name" = stdout-broken-pipe ]; then
+            # The reader ends at once, before the tool writes its title.
+            (cd "$SAVE" && "$WINE" "$EXE" </dev/null 2>"$WORK/err.bin" | true
+            echo "${PIPESTATUS[0]}" >"$WORK/pipe.rc") &
+        else
+            start_tool "$input $output"
+        fi
+        TOOL_PID=$!
+        save_until_backed_up "$name"
+        quit_game
+        wait_tool
+        [ "$name" = stdout-broken-pipe ] && TOOL_RC=$(cat "$WORK/pipe.rc")
+        [ "$TOOL_RC" = 0 ] || fail "$name: exit code $TOOL_RC"
+        same_files "$SAVE/$(backup_folders)" "$WORK/expected/$name" || fail "$name: backup differs"
+        expect_no_stderr
+    done
+}
+
+# A save file missing, in a real console, with standard output redirected: the
+# bytes, the wait for a key, and the exit code as the shell (255) and as a
+# Windows parent (4294967295) see it.
+missing_save_exit_codes() {
+    printf 'only the gam\n' >"$SAVE/BALDUR.gam"
+    start_tmux "sh -c '\"$WINE\" \"$EXE\" >\"$WORK/out.bin\" 2>\"$WORK/err.bin\"; echo \$? >\"$WORK/rc\"'"
+    wait_until 30 "the prompt" file_contains "$WORK/out.bin" "Press a key"
+    sleep 0.3
+    [ ! -f "$WORK/rc" ] || fail "the tool ended without a key"
+    tmux -L "$TMUX_SERVER" send-keys -t 0 x
+    wait_until 15 "the tool to end" test -s "$WORK/rc"
+    [ "$(cat "$WORK/rc")" = 255 ] || fail "the shell saw exit code $(cat "$WORK/rc"), not 255"
+    expect_output "$TITLE_LINE$MISSING_TEXT"$'\r\n'"$MSG_PRESS"
+    expect_no_stderr
+    [ -z "$(backup_folders)" ] || fail "a folder was made"
+
+    tmux -L "$TMUX_SERVER" kill-server
+    rm -f "$WORK/rc"
+    start_tmux "sh -c '\"$WINE\" \"$PROBE\" \"$EXE\" >\"$WORK/probe.out\" 2>&1; echo \$? >\"$WORK/rc\"'"
+    wait_until 30 "the prompt" file_contains "$WORK/probe.out" "Press a key"
+    tmux -L "$TMUX_SERVER" send-keys -t 0 Enter
+    wait_until 15 "the probe to end" test -s "$WORK/rc"
+    grep -qx 'exit code 4294967295' "$WORK/probe.out" ||
+        fail "a Windows parent saw: $(grep 'exit code' "$WORK/probe.out")"
+}
+
+# A save file missing, in a real 80x25 console: the title with an empty line
+# below it, the 221-character text wrapped into 80, 80 and 61 characters, the
+# prompt, and the cursor on the row below; a key ends the wait.
+console_missing_save() {
+    printf 'only the gam\n' >"$SAVE/BALDUR.gam"
+    start_tmux "sh -c '\"$WINE\" \"$EXE\"; echo \$? >\"$WORK/rc\"'"
+    wait_until 30 "the prompt on screen" screen_has "Press a key to exit"
+    local screen expected
+    screen=$(screen_text | head -n 7)
+    expected=$(printf '%s\n\n%s\n%s\n%s\n%s\n' "Quillward" "${MISSING_TEXT:0:80}" \
+        "${MISSING_TEXT:80:80}" "${MISSING_TEXT:160}" "Press a key to exit")
+    [ "$screen" = "$expected" ] || fail "the screen differs:"$'\n'"$(screen_text)"
+    [ "$(cursor_row)" = 6 ] || fail "the cursor is on row $(cursor_row), not 6"
+    # A terminal has no way to send Shift, Ctrl or Alt alone (they only change
+    # other keys), so what is sent here is a real key press.
+    sleep 0.3
+    pane_dead && fail "the tool ended without a key"
+    tmux -L "$TMUX_SERVER" send-keys -t 0 x
+    wait_until 15 "the tool to end" test -s "$WORK/rc"
+    [ "$(cat "$WORK/rc")" = 255 ] || fail "exit code $(cat "$WORK/rc")"
+}
+
+# In a real console, a whole run against the game; a key ends the closing
+# pause early.
+console_run_and_closing_key() {
+    make_save_files
+    start_game
+    start_tmux "sh -c '\"$WINE\" \"$EXE\"; echo \$? >\"$WORK/rc\"'"
+    wait_until 30 "monitoring on screen" screen_has "Game found, monitoring..."
+    next_second
+    game save
+    remember_save 1
+    wait_backups 1
+    quit_game
+    wait_until 30 "the closing message" screen_has "Game closed, exiting ..."
+    local start_ms=$(($(date +%s%N) / 1000000))
+    tmux -L "$TMUX_SERVER" send-keys -t 0 Space
+    wait_until 15 "the tool to end" test -s "$WORK/rc"
+    local took=$(($(date +%s%N) / 1000000 - start_ms))
+    [ "$(cat "$WORK/rc")" = 0 ] || fail "exit code $(cat "$WORK/rc")"
+    # Without the key the pause lasts 3000 ms from the message, which was on
+    # screen before the key was sent.
+    [ $took -lt 2900 ] || fail "the key did not cut the closing pause short (${took} ms)"
+    local expected
+    expected=$(printf '%s\n\n%s\n%s\n%s\n%s\n' "Quillward" "Saves found, now start BG2EE please" \
+        "Game found, monitoring..." "Change detected, making a backup" "Game closed, exiting ...")
+    [ "$(screen_text | head -n 6)" = "$expected" ] || fail "the screen differs:"$'\n'"$(screen_text)"
+    same_files "$SAVE/$(backup_folders)" "$WORK/expected/1" || fail "the backup differs"
+}
+
+# ---- a small disk ----------------------------------------------------------
+
+# Puts the save folder on a tmpfs of $1 so that copies can run out of space;
+# exits with the skip code where this machine allows no mount.
+small_disk() {
+    local mountpoint="$WORK/Jörg"
+    rm -rf "$mountpoint"
+    mkdir -p "$mountpoint"
+    if ! mount -t tmpfs -o "size=$1" tmpfs "$mountpoint" 2>"$WORK/mount.err"; then
+        echo "SKIPPED: cannot mount a small tmpfs here ($(cat "$WORK/mount.err")); run as root"
+        exit $SKIP
+    fi
+    CLEANUP_EXTRA="umount '$mountpoint'"
+    mkdir -p "$SAVE"
+}
+
+# Every BALDUR.SAV and BALDUR.gam under a backup name must be whole: watched
+# every few milliseconds for the whole run, into $WORK/short.
+watch_for_short_copies() {
+    local sav_bytes=$1 gam_bytes=$2
+    (
+        while [ ! -f "$WORK/stop-watching" ]; do
+            for f in "$SAVE"/20*/BALDUR.SAV "$SAVE"/20*/BALDUR.gam; do
+                [ -f "$f" ] || continue
+                size=$(stat -c %s "$f" 2>/dev/null) || continue
+                case $f in
+                    *.SAV) want=$sav_bytes ;;
+                    *) want=$gam_bytes ;;
+                esac
+                [ "$size" = "$want" ] || echo "$f: $size bytes" >>"$WORK/short"
+            done
+            sleep 0.01
+        done
+    ) &
+}
+
+# The disk fills during a backup: no backup name ever holds a partial copy,
+# nothing is printed, and once there is room again the next save is backed up.
+disk_full() {
+    small_disk 2m
+    make_save_files
+    local sav_bytes=700000 gam_bytes=3000
+    watch_for_short_copies $sav_bytes $gam_bytes
+    start_game
+    start_tool
+    wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
+    next_second
+    game save $sav_bytes
+    remember_save 1
+    wait_backups 1
+    local first
+    first=$(backup_folders)
+    # Not room for a second copy of BALDUR.SAV now.
+    next_second
+    game save $sav_bytes
+    wait_until 20 "the second change" test "$(count_in_file "$WORK/out.bin" Change)" -ge 2
+    wait_until 20 "the second folder's BALDUR.gam" test -f "$SAVE/$(backup_folders | tail -n 1)/BALDUR.gam"
+    local second
+    second=$(backup_folders | tail -n 1)
+    [ "$second" != "$first" ] || fail "no second folder"
+    # Once the copy has failed, nothing of it is left, not even a temporary file.
+    wait_until 20 "the failed copy to be cleaned up" test "$(ls -A "$SAVE/$second" | wc -l)" = 1
+    [ ! -e "$SAVE/$second/BALDUR.SAV" ] || fail "a copy of BALDUR.SAV stands in the full folder"
+    # Room again: the next save is backed up whole.
+    rm -rf "${SAVE:?}/$first"
+    next_second
+    game save $sav_bytes
+    remember_save 3
+    wait_backups 2
+    touch "$WORK/stop-watching"
+    quit_game
+    wait_tool
+    expect_rc 0
+    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
+    same_files "$SAVE/$(backup_folders | tail -n 1)" "$WORK/expected/3" || fail "the third backup differs"
+    wait
+    [ ! -s "$WORK/short" ] || fail "partial copies stood under backup names: $(sort -u "$WORK/short")"
+}
+
+# A BALDUR.SAV of more than 2 GiB is examined like any other: its change is
+# seen (and its copy, which cannot fit on the small disk, leaves nothing).
+large_save() {
+    small_disk 8m
+    make_save_files
+    truncate -s 2300M "$SAVE/BALDUR.SAV"
+    touch -d '-1 hour' "$SAVE/BALDUR.SAV"
+    start_game
+    start_tool
+    wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
+    touch "$SAVE/BALDUR.SAV"
+    wait_until 30 "the change of the large save" file_contains "$WORK/out.bin" "Change detected"
+    wait_until 60 "the failed copy to be cleaned up" large_copy_settled
+    quit_game
+    wait_tool 60
+    expect_rc 0
+    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CLOSED"
+    local folder
+    folder=$(backup_folders)
+    cmp -s "$SAVE/$folder/BALDUR.gam" "$SAVE/BALDUR.gam" || fail "BALDUR.gam was not copied"
+    [ "$(ls -A "$SAVE/$folder")" = BALDUR.gam ] || fail "$folder holds $(ls -A "$SAVE/$folder")"
+}
+large_copy_settled() {
+    local folder
+    folder=$(backup_folders)
+    [ -n "$folder" ] && [ "$(ls -A "$SAVE/$folder")" = BALDUR.gam ]
+}
+
+# ---- the clock set back ------------------------------------------------------
+
+# The clock is set back across a snapshot: the folder of the same second is
+# made again, so the new copies replace the ones in it.
+clock_set_back() {
+    local lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
+    [ -f "$lib" ] || fail "libfaketime is missing (scripts/setup.sh installs it)"
+    make_save_files
+    # The prefix's server keeps real time: it starts before any faked process.
+    "$WINESERVER" -p
+    start_game
+    echo "2013-11-17 22:49:30" >"$WORK/clock"
+    # A frozen clock, read from the file at every call; Wine's own timers run
+    # on the monotonic clock, which stays real.
+    TOOL_PREFIX="env LD_PRELOAD=$lib FAKETIME_TIMESTAMP_FILE='$WORK/clock' FAKETIME_NO_CACHE=1"
+    TOOL_PREFIX+=" DONT_FAKE_MONOTONIC=1 FAKETIME_DONT_FAKE_MONOTONIC=1"
+    start_tool
+    wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
+    next_second
+    game save
+    remember_save 1
+    wait_backups 1
+    [ "$(backup_folders)" = 2013_11_17_22_49_30 ] || fail "the faked clock was not used: $(backup_folders)"
+    echo "2013-11-17 22:50:00" >"$WORK/clock"
+    next_second
+    game save
+    remember_save 2
+    wait_backups 2
+    echo "2013-11-17 22:49:30" >"$WORK/clock"
+    next_second
+    game save
+    remember_save 3
+    wait_until 20 "the third change" test "$(count_in_file "$WORK/out.bin" Change)" -ge 3
+    wait_until 20 "the reused folder to hold the third save" \
+        same_files "$SAVE/2013_11_17_22_49_30" "$WORK/expected/3"
+    quit_game
+    wait_tool
+    expect_rc 0
+    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
+    [ "$(backup_folders | tr '\n' ' ')" = "2013_11_17_22_49_30 2013_11_17_22_50_00 " ] ||
+        fail "folders: $(backup_folders)"
+    same_files "$SAVE/2013_11_17_22_50_00" "$WORK/expected/2" || fail "the second backup differs"
+}
+
+# Makes the shared template prefix (a CTest fixture), or removes it.
+prefix_setup() { ensure_template; }
+prefix_cleanup() { rm -rf "$TEMPLATE" "$QW_E2E_ROOT/template.lock"; }
+
+case "$1" in
+    prefix_setup | prefix_cleanup) "$1" ;;
+    *)
+        begin_test "$1"
+        "$1"
+        ;;
+esac

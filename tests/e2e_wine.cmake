@@ -1,0 +1,44 @@
+# End-to-end tests of the real quillward.exe under Wine, against the Windows
+# stand-in game. They need the Windows build (scripts/test.sh makes it first);
+# without it each test fails and says so.
+set(QUILLWARD_WINDOWS_BUILD_DIR "${PROJECT_SOURCE_DIR}/build/windows"
+    CACHE PATH "Windows build folder whose quillward.exe the Wine end-to-end tests run")
+
+set(wine_e2e_script ${CMAKE_CURRENT_SOURCE_DIR}/e2e/wine/scenarios.sh)
+set(wine_e2e_env
+    QW_WINDOWS_BUILD=${QUILLWARD_WINDOWS_BUILD_DIR}
+    QW_E2E_ROOT=${CMAKE_BINARY_DIR}/e2e-wine)
+
+# One Wine prefix is made per run and copied by each test, so that every test
+# has its own prefix and wineserver without paying for a new prefix each.
+add_test(NAME wine_e2e.prefix_setup COMMAND bash ${wine_e2e_script} prefix_setup)
+add_test(NAME wine_e2e.prefix_cleanup COMMAND bash ${wine_e2e_script} prefix_cleanup)
+set_tests_properties(wine_e2e.prefix_setup PROPERTIES FIXTURES_SETUP wine_prefix)
+set_tests_properties(wine_e2e.prefix_cleanup PROPERTIES FIXTURES_CLEANUP wine_prefix)
+set_tests_properties(wine_e2e.prefix_setup wine_e2e.prefix_cleanup
+    PROPERTIES LABELS e2e ENVIRONMENT "${wine_e2e_env}" TIMEOUT 120)
+
+foreach(scenario
+    redirected_run
+    game_started_late
+    saves_while_monitoring
+    two_saves_within_one_second
+    save_held_open
+    save_vanishes_returns_and_goes_back
+    file_in_place_of_folder
+    game_closes_during_cycle
+    odd_standard_handles
+    missing_save_exit_codes
+    console_missing_save
+    console_run_and_closing_key
+    disk_full
+    large_save
+    clock_set_back)
+  add_test(NAME wine_e2e.${scenario} COMMAND bash ${wine_e2e_script} ${scenario})
+  set_tests_properties(wine_e2e.${scenario} PROPERTIES
+    LABELS e2e
+    ENVIRONMENT "${wine_e2e_env}"
+    FIXTURES_REQUIRED wine_prefix
+    SKIP_RETURN_CODE 77
+    TIMEOUT 180)
+endforeach()
