@@ -16,7 +16,7 @@ namespace quillward::testing {
 namespace {
 
 // One physical key as a US-layout Windows console reports it.
-struct key_spec {
+struct physical_key {
     std::string_view name;
     std::uint16_t virtual_key;
     std::uint16_t scan_code;
@@ -28,7 +28,7 @@ struct key_spec {
 constexpr std::uint32_t enhanced = control_key::enhanced_key;
 constexpr std::uint32_t num_lock = control_key::numlock_on;
 
-constexpr auto key_specs = std::to_array<key_spec>({
+constexpr auto us_keys = std::to_array<physical_key>({
     // Letters (the virtual-key code is the capital letter).
     {"q", 'Q', 0x10, 'q', 'Q', 0},
     {"w", 'W', 0x11, 'w', 'W', 0},
@@ -157,9 +157,9 @@ constexpr std::uint32_t modifier_bits =
     control_key::shift_pressed | control_key::left_ctrl_pressed | control_key::right_ctrl_pressed |
     control_key::left_alt_pressed | control_key::right_alt_pressed;
 
-const key_spec& find_key(std::string_view name) {
-    const auto it = std::ranges::find(key_specs, name, &key_spec::name);
-    if (it == key_specs.end()) {
+const physical_key& find_key(std::string_view name) {
+    const auto it = std::ranges::find(us_keys, name, &physical_key::name);
+    if (it == us_keys.end()) {
         std::fprintf(stderr, "make_key_event: no key named \"%.*s\"\n",
                      static_cast<int>(name.size()), name.data());
         std::abort();
@@ -169,7 +169,7 @@ const key_spec& find_key(std::string_view name) {
 
 // The character Ctrl gives with a key: the control characters of letters and
 // of [ \ ], Enter's line feed, Backspace's DEL; Space and Esc keep theirs.
-unsigned char ctrl_character(const key_spec& key) {
+unsigned char ctrl_character(const physical_key& key) {
     if (key.plain >= 'a' && key.plain <= 'z')
         return static_cast<unsigned char>(key.plain - 'a' + 1);
     switch (key.plain) {
@@ -257,7 +257,7 @@ input_record record_of(input_event_type type) {
 }  // namespace
 
 key_event make_key_event(std::string_view name, bool key_down, std::uint32_t modifiers) {
-    const key_spec& key = find_key(name);
+    const physical_key& key = find_key(name);
     key_event event;
     event.key_down = key_down;
     event.repeat_count = 1;

@@ -36,16 +36,19 @@ struct fake_input {
 };
 
 /// A key event for the named key, as a US-layout Windows console reports it:
-/// its virtual-key code, scan code, character (for `modifiers`: Shift gives
-/// the shifted character, Ctrl a letter's control character and nothing for
-/// other keys, Alt alone nothing for the pad's digits) and ENHANCED_KEY for the keys Windows marks.
-/// `modifiers` is added to the control-key state. Names: "a".."z", "0".."9", punctuation such as
-/// ";" or "/", "space", "enter", "tab", "backspace", "esc", "f1".."f12", "up", "down", "left",
-/// "right", "home", "end", "page up", "page down", "insert", "delete", "pad 0".."pad 9" (Num Lock
-/// on), "pad 7 home", "pad 8 up", "pad 5 clear" and the like (Num Lock off), "pad enter", "pad /",
-/// "pad *", "pad -", "pad +", "pad .", "shift", "right shift", "ctrl", "right ctrl", "alt", "right
-/// alt", "caps lock", "num lock", "scroll lock", "windows", "f13". An unknown name aborts the test
-/// run.
+/// its virtual-key code, scan code and character, and ENHANCED_KEY for the
+/// keys Windows marks. `modifiers` is added to the control-key state and
+/// picks the character: Shift the shifted one, Ctrl a letter's control
+/// character (none for most other keys), Alt alone none for the pad's digits.
+///
+/// Names: "a".."z", "0".."9", punctuation such as ";" or "/", "space",
+/// "enter", "tab", "backspace", "esc", "f1".."f13", "up", "down", "left",
+/// "right", "home", "end", "page up", "page down", "insert", "delete";
+/// "pad 0".."pad 9" and "pad ." (Num Lock on); "pad 7 home", "pad 8 up",
+/// "pad 5 clear" and the like (Num Lock off); "pad enter", "pad /", "pad *",
+/// "pad -", "pad +"; "shift", "right shift", "ctrl", "right ctrl", "alt",
+/// "right alt", "caps lock", "num lock", "scroll lock", "windows". An unknown
+/// name aborts the test run.
 key_event make_key_event(std::string_view name, bool key_down = true, std::uint32_t modifiers = 0);
 
 /// Input records of the other kinds, which carry nothing the tool reads.
