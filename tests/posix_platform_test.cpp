@@ -1,0 +1,692 @@
+// Contract tests of the Linux backend against the real system: files in a
+// temporary folder, the terminal-key decoder, the locale texts, the byte
+// output, and the window lookup against a private Xvfb server when there is
+// one.
+#if !defined(_WIN32)
+
+#include "platform/posix/posix_platform.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/console_output.h"
+#include "console/key_input.h"
+#include "platform/posix/locale_patterns.h"
+#include "platform/posix/terminal_keys.h"
+#include "platform/posix/x11_windows.h"
+#include "platform/system_platform.h"
+
+// Xlib last: its macros (None, Bool) would break the test framework's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace quillward {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- files ------------------------------------------------------------------
+
+class posix_files : public ::testing::Test {
+public:
+    void SetUp() override {
+        char pattern[] = "/tmp/quillward-posix-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override {
+        // Make everything removable again, read-only files included.
+        std::error_code ec;
+        for (auto& entry : fs::recursive_directory_iterator(folder, ec)) {
+            chmod(entry.path().c_str(), 0755);
+        }
+        fs::remove_all(folder, ec);
+    }
+
+    std::string path(const std::string& name) const { return (folder / name).string(); }
+
+    void write(const std::string& name, const std::string& content) const {
+        std::ofstream(folder / name, std::ios::binary) << content;
+    }
+
+    std::string read(const std::string& name) const {
+        std::ifstream in(folder / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Names in `sub` (relative to the folder), temporaries included.
+    std::vector<std::string> names_in(const std::string& sub = "") const {
+        std::vector<std::string> names;
+        for (auto& entry : fs::directory_iterator(folder / sub)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    void set_mtime(const std::string& name, std::int64_t seconds, long nanoseconds) const {
+        const timespec times[2] = {{static_cast<time_t>(seconds), 0},
+                                   {static_cast<time_t>(seconds), nanoseconds}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path(name).c_str(), times, 0), 0);
+    }
+
+    platform& os = system_platform();
+    fs::path folder;
+};
+
+std::string binary_content(std::size_t size) {
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+    return s;
+}
+
+TEST_F(posix_files, copy_keeps_bytes_modification_time_and_read_only_bit) {
+    const std::string content = binary_content(3 * 1024 * 1024 + 17);  // several chunks
+    write("BALDUR.SAV", content);
+    set_mtime("BALDUR.SAV", 1384728570, 123456789);
+    chmod(path("BALDUR.SAV").c_str(), 0444);
+    ASSERT_TRUE(os.make_directory(path("2013_11_17_22_49_30").c_str()));
+
+    ASSERT_TRUE(
+        os.copy_file(path("BALDUR.SAV").c_str(), path("2013_11_17_22_49_30/BALDUR.SAV").c_str()));
+
+    EXPECT_EQ(read("2013_11_17_22_49_30/BALDUR.SAV"), content);
+    struct stat copy {};
+    ASSERT_EQ(stat(path("2013_11_17_22_49_30/BALDUR.SAV").c_str(), &copy), 0);
+    EXPECT_EQ(copy.st_mtim.tv_sec, 1384728570);
+    EXPECT_EQ(copy.st_mtim.tv_nsec, 123456789);
+    EXPECT_EQ(copy.st_mode & 0777, 0444u);
+    EXPECT_EQ(names_in("2013_11_17_22_49_30"), std::vector<std::string>{"BALDUR.SAV"});
+}
+
+TEST_F(posix_files, copy_replaces_a_writable_destination_and_leaves_no_temporary) {
+    write("BALDUR.gam", "new save");
+    fs::create_directory(folder / "backup");
+    write("backup/BALDUR.gam", "an older and longer save");
+    ASSERT_TRUE(os.copy_file(path("BALDUR.gam").c_str(), path("backup/BALDUR.gam").c_str()));
+    EXPECT_EQ(read("backup/BALDUR.gam"), "new save");
+    EXPECT_EQ(names_in("backup"), std::vector<std::string>{"BALDUR.gam"});
+}
+
+TEST_F(posix_files, copy_of_an_empty_file_gives_an_empty_file) {
+    write("BALDUR.gam", "");
+    ASSERT_TRUE(os.copy_file(path("BALDUR.gam").c_str(), path("copy").c_str()));
+    EXPECT_TRUE(fs::exists(folder / "copy"));
+    EXPECT_EQ(fs::file_size(folder / "copy"), 0u);
+}
+
+// Every failure leaves the destination as it was and no temporary behind.
+TEST_F(posix_files, failed_copies_leave_what_was_there_before) {
+    struct failure {
+        const char* what;
+        std::function<void(posix_files&)> arrange;
+        std::string source;
+        std::string destination;
+    };
+    const std::vector<failure> failures = {
+        {"source missing", [](posix_files&) {}, "missing", "out/BALDUR.SAV"},
+        {"destination folder missing", [](posix_files&) {}, "BALDUR.SAV", "nowhere/BALDUR.SAV"},
+        {"source is a folder", [](posix_files& t) { fs::create_directory(t.folder / "dir"); },
+         "dir", "out/BALDUR.SAV"},
+        {"destination is read-only",
+         [](posix_files& t) {
+             t.write("out/BALDUR.SAV", "kept");
+             chmod(t.path("out/BALDUR.SAV").c_str(), 0444);
+         },
+         "BALDUR.SAV", "out/BALDUR.SAV"},
+        {"destination is a folder",
+         [](posix_files& t) { fs::create_directory(t.folder / "out/BALDUR.SAV"); }, "BALDUR.SAV",
+         "out/BALDUR.SAV"},
+    };
+    for (const failure& f : failures) {
+        SCOPED_TRACE(f.what);
+        TearDown();
+        SetUp();
+        write("BALDUR.SAV", "the save");
+        fs::create_directory(folder / "out");
+        f.arrange(*this);
+        const auto before = names_in("out");
+        const bool had_file = fs::is_regular_file(folder / "out/BALDUR.SAV");
+        const std::string old = had_file ? read("out/BALDUR.SAV") : "";
+
+        EXPECT_FALSE(os.copy_file(path(f.source).c_str(), path(f.destination).c_str()));
+
+        EXPECT_EQ(names_in("out"), before);
+        if (had_file) {
+            EXPECT_EQ(read("out/BALDUR.SAV"), old);
+        }
+        EXPECT_FALSE(fs::exists(folder / "nowhere"));
+    }
+}
+
+// A write that fails part-way (here the file-size limit; on a full disk
+// ENOSPC) must not leave a short file under the final name.
+TEST_F(posix_files, copy_failing_part_way_keeps_the_old_destination) {
+    write("BALDUR.SAV", binary_content(2 * 1024 * 1024));
+    write("old", "previous copy");
+    struct sigaction ignore {
+    }, old_action{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old_action);
+    rlimit old_limit{};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit limit = old_limit;
+    limit.rlim_cur = 300 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+
+    const bool copied = os.copy_file(path("BALDUR.SAV").c_str(), path("old").c_str());
+
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    sigaction(SIGXFSZ, &old_action, nullptr);
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(read("old"), "previous copy");
+    EXPECT_EQ(names_in(), (std::vector<std::string>{"BALDUR.SAV", "old"}));
+}
+
+TEST_F(posix_files, make_directory_fails_on_anything_already_there) {
+    write("file", "x");
+    EXPECT_TRUE(os.make_directory(path("new").c_str()));
+    EXPECT_TRUE(fs::is_directory(folder / "new"));
+    EXPECT_FALSE(os.make_directory(path("new").c_str()));
+    EXPECT_FALSE(os.make_directory(path("file").c_str()));
+    EXPECT_FALSE(os.make_directory(path("missing/child").c_str()));
+}
+
+TEST_F(posix_files, modification_time_in_whole_seconds_for_any_size) {
+    std::int64_t seconds = 0;
+    EXPECT_FALSE(os.file_modification_time(path("missing").c_str(), seconds));
+
+    // A sparse file past 4 GiB needs 64-bit sizes.
+    {
+        int fd = open(path("big").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, 5LL * 1024 * 1024 * 1024), 0);
+        close(fd);
+    }
+    set_mtime("big", 2000000000, 999999999);
+    ASSERT_TRUE(os.file_modification_time(path("big").c_str(), seconds));
+    EXPECT_EQ(seconds, 2000000000);
+
+    set_mtime("big", 4102444800, 0);  // 2100: past the 32-bit limit
+    ASSERT_TRUE(os.file_modification_time(path("big").c_str(), seconds));
+    EXPECT_EQ(seconds, 4102444800);
+}
+
+TEST_F(posix_files, open_for_reading_only_gives_readable_files) {
+    write("BALDUR.gam", "x");
+    fs::create_directory(folder / "dir");
+    stream s = os.open_for_reading(path("BALDUR.gam").c_str());
+    EXPECT_NE(s, stream::null);
+    os.close_stream(s);
+    EXPECT_EQ(os.open_for_reading(path("missing").c_str()), stream::null);
+    EXPECT_EQ(os.open_for_reading(path("dir").c_str()), stream::null);
+    if (geteuid() != 0) {  // root reads whatever the mode says
+        chmod(path("BALDUR.gam").c_str(), 0);
+        EXPECT_EQ(os.open_for_reading(path("BALDUR.gam").c_str()), stream::null);
+    }
+}
+
+// ---- output -------------------------------------------------------------------
+
+handle handle_of(int fd) { return static_cast<handle>(fd + 1); }
+
+TEST(posix_output, bytes_go_out_unchanged_and_failures_are_reported_not_fatal) {
+    platform& os = system_platform();
+    screen_info info;
+    EXPECT_FALSE(os.get_screen_buffer_info(os.get_std_handle(std_handle_kind::output), info));
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::uint32_t written = 99;
+    ASSERT_TRUE(os.write_file(handle_of(fds[1]), "Quillward\n\r\n", 12, written));
+    EXPECT_EQ(written, 12u);
+    char got[16] = {};
+    ASSERT_EQ(read(fds[0], got, sizeof got), 12);
+    EXPECT_EQ(std::string(got, 12), "Quillward\n\r\n");
+
+    close(fds[0]);  // no reader: EPIPE, and the process lives on
+    EXPECT_FALSE(os.write_file(handle_of(fds[1]), "x", 1, written));
+    EXPECT_EQ(written, 0u);
+    close(fds[1]);
+
+    int full = open("/dev/full", O_WRONLY);
+    if (full >= 0) {
+        EXPECT_FALSE(os.write_file(handle_of(full), "x", 1, written));
+        close(full);
+    }
+    EXPECT_FALSE(os.write_file(handle::null, "x", 1, written));
+}
+
+TEST(posix_input, input_that_is_no_terminal_gives_no_console) {
+    platform& os = system_platform();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "a", 1), 1);
+    std::uint32_t mode = 0, count = 7;
+    input_record record;
+    EXPECT_FALSE(os.get_console_mode(handle_of(fds[0]), mode));
+    EXPECT_FALSE(os.set_console_mode(handle_of(fds[0]), 1));
+    EXPECT_FALSE(os.peek_console_input(handle_of(fds[0]), record, count));
+    EXPECT_FALSE(os.read_console_input(handle_of(fds[0]), record, count));
+    close(fds[0]);
+    close(fds[1]);
+}
+
+// ---- terminal keys --------------------------------------------------------------
+
+constexpr std::uint32_t shift = control_key::shift_pressed;
+constexpr std::uint32_t ctrl = control_key::left_ctrl_pressed;
+constexpr std::uint32_t alt = control_key::left_alt_pressed;
+constexpr std::uint32_t enh = control_key::enhanced_key;
+
+struct expected_key {
+    std::uint16_t vk;
+    std::uint16_t scan;
+    unsigned char ch;
+    std::uint32_t state;
+};
+
+struct key_case {
+    const char* name;
+    std::string bytes;
+    bool flush;
+    std::size_t used;
+    std::vector<expected_key> keys;
+};
+
+std::vector<key_event> decode(const std::string& bytes, bool flush, std::size_t& used) {
+    std::vector<key_event> keys;
+    used = posix::decode_terminal_keys(
+        std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), flush, keys);
+    return keys;
+}
+
+TEST(terminal_keys, bytes_become_the_key_events_a_us_console_delivers) {
+    const std::vector<key_case> cases = {
+        {"letter", "a", false, 1, {{'A', 0x1E, 'a', 0}}},
+        {"capital", "Q", false, 1, {{'Q', 0x10, 'Q', shift}}},
+        {"digit and shifted digit", "2@", false, 2, {{'2', 0x03, '2', 0}, {'2', 0x03, '@', shift}}},
+        {"punctuation", ";\"", false, 2, {{0xBA, 0x27, ';', 0}, {0xDE, 0x28, '"', shift}}},
+        {"space", " ", false, 1, {{0x20, 0x39, ' ', 0}}},
+        {"enter", "\r", false, 1, {{0x0D, 0x1C, 13, 0}}},
+        {"tab", "\t", false, 1, {{0x09, 0x0F, 9, 0}}},
+        {"backspace 7f", "\x7f", false, 1, {{0x08, 0x0E, 8, 0}}},
+        {"backspace 08", "\x08", false, 1, {{0x08, 0x0E, 8, 0}}},
+        {"ctrl+c unprocessed", "\x03", false, 1, {{'C', 0x2E, 3, ctrl}}},
+        {"ctrl+z", "\x1a", false, 1, {{'Z', 0x2C, 26, ctrl}}},
+        {"lone esc waits", "\x1b", false, 0, {}},
+        {"lone esc after grace", "\x1b", true, 1, {{0x1B, 0x01, 27, 0}}},
+        {"up xterm", "\x1b[A", false, 3, {{0x26, 0x48, 0, enh}}},
+        {"down application mode", "\x1bOB", false, 3, {{0x28, 0x50, 0, enh}}},
+        {"ctrl+right", "\x1b[1;5C", false, 6, {{0x27, 0x4D, 0, enh | ctrl}}},
+        {"shift+alt+left", "\x1b[1;4D", false, 6, {{0x25, 0x4B, 0, enh | shift | alt}}},
+        {"home csi", "\x1b[H", false, 3, {{0x24, 0x47, 0, enh}}},
+        {"home tmux", "\x1b[1~", false, 4, {{0x24, 0x47, 0, enh}}},
+        {"end rxvt", "\x1b[8~", false, 4, {{0x23, 0x4F, 0, enh}}},
+        {"end ss3", "\x1bOF", false, 3, {{0x23, 0x4F, 0, enh}}},
+        {"page up", "\x1b[5~", false, 4, {{0x21, 0x49, 0, enh}}},
+        {"page down", "\x1b[6~", false, 4, {{0x22, 0x51, 0, enh}}},
+        {"insert", "\x1b[2~", false, 4, {{0x2D, 0x52, 0, enh}}},
+        {"ctrl+delete", "\x1b[3;5~", false, 6, {{0x2E, 0x53, 0, enh | ctrl}}},
+        {"f1 ss3", "\x1bOP", false, 3, {{0x70, 0x3B, 0, 0}}},
+        {"shift+f1", "\x1b[1;2P", false, 6, {{0x70, 0x3B, 0, shift}}},
+        {"f1 linux console", "\x1b[[A", false, 4, {{0x70, 0x3B, 0, 0}}},
+        {"f5", "\x1b[15~", false, 5, {{0x74, 0x3F, 0, 0}}},
+        {"f10", "\x1b[21~", false, 5, {{0x79, 0x44, 0, 0}}},
+        {"f11", "\x1b[23~", false, 5, {{0x7A, 0x57, 0, 0}}},
+        {"ctrl+f12", "\x1b[24;5~", false, 7, {{0x7B, 0x58, 0, ctrl}}},
+        {"shift+tab", "\x1b[Z", false, 3, {{0x09, 0x0F, 9, shift}}},
+        {"numeric pad 5 without num lock", "\x1b[E", false, 3, {{0x0C, 0x4C, 0, 0}}},
+        {"alt+x", "\x1bx", false, 2, {{'X', 0x2D, 'x', alt}}},
+        {"esc esc", "\x1b\x1b", true, 2, {{0x1B, 0x01, 27, 0}, {0x1B, 0x01, 27, 0}}},
+        {"unfinished csi waits", "\x1b[1;5", false, 0, {}},
+        {"unfinished csi after grace", "\x1b[", true, 2, {{0xDB, 0x1A, '[', alt}}},
+        {"key after a sequence", "\x1b[Aq", false, 4, {{0x26, 0x48, 0, enh}, {'Q', 0x10, 'q', 0}}},
+        {"utf-8 letter", "\xc3\xb6", false, 2, {{0, 0, '?', 0}}},
+        {"utf-8 letter unfinished", "\xc3", false, 0, {}},
+        {"stray continuation byte", "\x80", false, 1, {{0, 0, '?', 0}}},
+        {"bracketed paste marker", "\x1b[200~", false, 6, {}},
+        {"focus report", "\x1b[I", false, 3, {}},
+        {"x10 mouse report", "\x1b[M !!", false, 6, {}},
+        {"sgr mouse report", "\x1b[<0;3;4M", false, 9, {}},
+    };
+    for (const key_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t used = 0;
+        const std::vector<key_event> keys = decode(c.bytes, c.flush, used);
+        EXPECT_EQ(used, c.used);
+        ASSERT_EQ(keys.size(), c.keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            EXPECT_TRUE(keys[i].key_down);
+            EXPECT_EQ(keys[i].repeat_count, 1);
+            EXPECT_EQ(keys[i].virtual_key_code, c.keys[i].vk) << "key " << i;
+            EXPECT_EQ(keys[i].virtual_scan_code, c.keys[i].scan) << "key " << i;
+            EXPECT_EQ(keys[i].ascii_char, c.keys[i].ch) << "key " << i;
+            EXPECT_EQ(keys[i].control_key_state, c.keys[i].state) << "key " << i;
+        }
+    }
+}
+
+// Whatever a terminal sends for a key, the tool's own judging must count it:
+// every byte and every sequence above that decodes to a key is a key press.
+TEST(terminal_keys, every_decoded_key_is_a_key_press_for_the_tool) {
+    platform& os = system_platform();
+    console_output console(os);
+    key_input keys(os, console);
+    std::vector<std::string> inputs;
+    for (int b = 0; b < 0x80; ++b) inputs.emplace_back(1, static_cast<char>(b));
+    for (const char* s :
+         {"\x1b[A",    "\x1b[B",     "\x1b[C",  "\x1b[D",  "\x1bOA",  "\x1b[H",  "\x1b[F",
+          "\x1b[1~",   "\x1b[2~",    "\x1b[3~", "\x1b[4~", "\x1b[5~", "\x1b[6~", "\x1b[1;5A",
+          "\x1b[1;3B", "\x1bOP",     "\x1bOQ",  "\x1bOR",  "\x1bOS",  "\x1b[[E", "\x1b[17~",
+          "\x1b[24~",  "\x1b[20;2~", "\x1b[Z",  "\x1b[E",  "\x1bOM",  "\x1bOp",  "\x1bOy",
+          "\x1b[2^",   "\x1b[3$",    "\x1bOa"}) {
+        inputs.emplace_back(s);
+    }
+    for (const std::string& input : inputs) {
+        std::size_t used = 0;
+        for (const key_event& event : decode(input, true, used)) {
+            EXPECT_TRUE(keys.translate_key_event(event))
+                << "bytes " << ::testing::PrintToString(input);
+        }
+    }
+}
+
+TEST(terminal_keys, us_layout_characters_of_virtual_keys) {
+    struct row {
+        std::uint32_t vk;
+        std::uint32_t character;
+    };
+    for (const row& r : std::vector<row>{{'A', 'A'},
+                                         {'Z', 'Z'},
+                                         {'7', '7'},
+                                         {0xBA, ';'},
+                                         {0xDE, '\''},
+                                         {0x20, ' '},
+                                         {0x0D, 13},
+                                         {0x1B, 27},
+                                         {0x65, '5'},
+                                         {0x6F, '/'},
+                                         {0x70, 0},
+                                         {0x26, 0},
+                                         {0x10, 0},
+                                         {0x0C, 0},
+                                         {0xFF, 0}}) {
+        EXPECT_EQ(posix::us_map_virtual_key(r.vk, mapvk_vk_to_char), r.character) << r.vk;
+    }
+    EXPECT_EQ(posix::us_map_virtual_key('A', 0), 0x1Eu);
+    EXPECT_EQ(posix::us_map_virtual_key('A', 1), 0u);
+}
+
+// ---- locale --------------------------------------------------------------------
+
+TEST(locale_patterns, strftime_formats_become_formatter_patterns) {
+    struct row {
+        const char* format;
+        const char* pattern;
+        char separator;
+    };
+    for (const row& r : std::vector<row>{
+             {"%m/%d/%y", "MM/dd/yy", '/'},
+             {"%d.%m.%Y", "dd\\.MM\\.yyyy", '.'},
+             {"%Y-%m-%d", "yyyy\\-MM\\-dd", '-'},
+             {"%H:%M:%S", "HH:nn:ss", ':'},
+             {"%I:%M:%S %p", "hh:nn:ss\\ AM/PM", ':'},
+             {"%T", "HH:nn:ss", 0},
+             {"%e %B %Y", "d\\ MMMM\\ yyyy", 0},
+             {"%Ey", "yy", 0},
+             {"%x", "", 0},
+             {"%", "", 0},
+         }) {
+        EXPECT_EQ(posix::strftime_to_pattern(r.format), r.pattern) << r.format;
+        EXPECT_EQ(posix::format_separator(r.format), r.separator) << r.format;
+    }
+}
+
+TEST(posix_locale, texts_of_the_c_locale_with_defaults_for_what_it_lacks) {
+    // Only LANG and LC_ALL decide; the run may have any locale, so ask a
+    // child process with LC_ALL=C.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("LC_ALL", "C", 1);
+        posix::posix_platform os;
+        char buffer[64];
+        auto text = [&](locale_item item, int index) {
+            std::size_t n = os.locale_info(item, index, buffer);
+            return std::string(buffer, n);
+        };
+        bool ok = text(locale_item::date_separator, 0) == "/" &&
+                  text(locale_item::time_separator, 0) == ":" &&
+                  text(locale_item::decimal_point, 0) == "." &&
+                  text(locale_item::thousands_separator, 0) == "," &&
+                  text(locale_item::short_date_format, 0) == "MM/dd/yy" &&
+                  text(locale_item::time_format, 0) == "HH:nn:ss" &&
+                  text(locale_item::month_name, 1) == "January" &&
+                  text(locale_item::abbreviated_month_name, 12) == "Dec" &&
+                  text(locale_item::day_name, 1) == "Sunday" &&
+                  text(locale_item::abbreviated_day_name, 7) == "Sat" &&
+                  text(locale_item::month_name, 13).empty() &&
+                  os.locale_info(locale_item::month_name, 9, std::span(buffer, 9)) == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(posix_clock, local_time_of_a_known_instant) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("TZ", "UTC0", 1);
+        tzset();
+        posix::posix_platform os;
+        auto t = os.to_local_time(1384728570);  // 2013-11-17 22:49:30 UTC
+        bool ok = t && t->tm_year == 113 && t->tm_mon == 10 && t->tm_mday == 17 &&
+                  t->tm_hour == 22 && t->tm_min == 49 && t->tm_sec == 30 &&
+                  os.current_time() > 1384728570;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// ---- the game's window on X11 -----------------------------------------------------
+
+// A private Xvfb server on a display number it picks itself.
+class xvfb_server {
+public:
+    explicit xvfb_server(const std::string& display = "") {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            int null_fd = open("/dev/null", O_RDWR);
+            dup2(null_fd, 1);
+            dup2(null_fd, 2);
+            std::string fd_text = std::to_string(fds[1]);
+            if (display.empty()) {
+                execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-nolisten", "tcp", "-screen",
+                       "0", "320x200x24", static_cast<char*>(nullptr));
+            } else {
+                execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd_text.c_str(), "-nolisten",
+                       "tcp", "-screen", "0", "320x200x24", static_cast<char*>(nullptr));
+            }
+            _exit(127);
+        }
+        close(fds[1]);
+        char number[16] = {};
+        ssize_t n = read(fds[0], number, sizeof number - 1);
+        close(fds[0]);
+        if (n > 0) name_ = ":" + std::string(number, static_cast<std::size_t>(n - 1));
+    }
+    ~xvfb_server() { stop(); }
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+    bool running() const { return !name_.empty(); }
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+bool have_xvfb() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
+
+class x11_lookup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have_xvfb()) GTEST_SKIP() << "Xvfb is not installed";
+        server = std::make_unique<xvfb_server>();
+        if (!server->running()) GTEST_SKIP() << "Xvfb did not start";
+        const char* old = std::getenv("DISPLAY");
+        if (old != nullptr) old_display = old;
+        setenv("DISPLAY", server->name().c_str(), 1);
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+    }
+    void TearDown() override {
+        if (display != nullptr) XCloseDisplay(display);
+        server.reset();
+        if (old_display.empty()) {
+            unsetenv("DISPLAY");
+        } else {
+            setenv("DISPLAY", old_display.c_str(), 1);
+        }
+    }
+
+    Window make_window(Window parent, const char* wm_name, const char* net_wm_name) {
+        Window w = XCreateSimpleWindow(display, parent, 0, 0, 10, 10, 0, 0, 0);
+        if (wm_name != nullptr) XStoreName(display, w, wm_name);
+        if (net_wm_name != nullptr) {
+            XChangeProperty(display, w, XInternAtom(display, "_NET_WM_NAME", False),
+                            XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(net_wm_name),
+                            static_cast<int>(std::strlen(net_wm_name)));
+        }
+        XSync(display, False);
+        return w;
+    }
+
+    void mark_as_client(Window w) {
+        long state[2] = {1, 0};
+        Atom wm_state = XInternAtom(display, "WM_STATE", False);
+        XChangeProperty(display, w, wm_state, wm_state, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(state), 2);
+        XSync(display, False);
+    }
+
+    Window root() const { return DefaultRootWindow(display); }
+
+    static constexpr const char* title = "Baldur's Gate II - Enhanced Edition";
+    std::unique_ptr<xvfb_server> server;
+    std::string old_display;
+    Display* display = nullptr;
+};
+
+TEST_F(x11_lookup, finds_a_top_level_window_by_its_whole_title_in_any_case) {
+    posix::x11_windows windows;
+    EXPECT_FALSE(windows.find(title));
+
+    Window w = make_window(root(), "Baldur's Gate II - Enhanced Edition", nullptr);
+    EXPECT_TRUE(windows.find(title));
+    EXPECT_TRUE(windows.find("BALDUR'S GATE II - ENHANCED EDITION"));
+    EXPECT_FALSE(windows.find("Baldur's Gate II"));
+    EXPECT_FALSE(windows.find("Baldur's Gate II - Enhanced Edition "));
+    XDestroyWindow(display, w);
+    XSync(display, False);
+    EXPECT_FALSE(windows.find(title));
+
+    // Longer and shorter titles, and the title only on a child window.
+    make_window(root(), "Baldur's Gate II - Enhanced Edition (2)", nullptr);
+    Window parent = make_window(root(), "launcher", nullptr);
+    make_window(parent, title, nullptr);
+    EXPECT_FALSE(windows.find(title));
+}
+
+TEST_F(x11_lookup, the_utf8_title_wins_over_wm_name) {
+    posix::x11_windows windows;
+    Window w = make_window(root(), "old name", title);
+    EXPECT_TRUE(windows.find(title));
+    XDestroyWindow(display, w);
+    make_window(root(), title, "Baldur's Gate II - Enhanced Edition – Loading");
+    EXPECT_FALSE(windows.find(title));
+}
+
+TEST_F(x11_lookup, finds_the_client_inside_a_window_manager_frame) {
+    posix::x11_windows windows;
+    Window frame = make_window(root(), nullptr, nullptr);
+    Window client = make_window(frame, title, title);
+    EXPECT_FALSE(windows.find(title)) << "a child without WM_STATE is no top-level window";
+    mark_as_client(client);
+    EXPECT_TRUE(windows.find(title));
+
+    // Some window managers put a second frame around the client.
+    XDestroyWindow(display, frame);
+    Window outer = make_window(root(), nullptr, nullptr);
+    Window inner = make_window(outer, nullptr, nullptr);
+    mark_as_client(make_window(inner, nullptr, title));
+    EXPECT_TRUE(windows.find(title));
+}
+
+TEST_F(x11_lookup, a_lost_server_counts_as_no_window_and_the_lookup_reconnects) {
+    posix::x11_windows windows;
+    make_window(root(), title, nullptr);
+    ASSERT_TRUE(windows.find(title));
+
+    const std::string name = server->name();
+    XCloseDisplay(display);
+    display = nullptr;
+    server->stop();
+    EXPECT_FALSE(windows.find(title));  // the process is still here
+    EXPECT_FALSE(windows.find(title));
+
+    server = std::make_unique<xvfb_server>(name);
+    ASSERT_TRUE(server->running());
+    display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    make_window(root(), title, nullptr);
+    EXPECT_TRUE(windows.find(title));
+}
+
+TEST(x11_lookup_without_display, no_display_is_no_window) {
+    const char* old = std::getenv("DISPLAY");
+    std::string saved = old != nullptr ? old : "";
+    unsetenv("DISPLAY");
+    posix::x11_windows windows;
+    EXPECT_FALSE(windows.find("Baldur's Gate II - Enhanced Edition"));
+    setenv("DISPLAY", ":4095", 1);  // nobody serves it
+    EXPECT_FALSE(windows.find("Baldur's Gate II - Enhanced Edition"));
+    if (old != nullptr) {
+        setenv("DISPLAY", saved.c_str(), 1);
+    } else {
+        unsetenv("DISPLAY");
+    }
+}
+
+}  // namespace
+}  // namespace quillward
+
+#endif

@@ -1,0 +1,163 @@
+// A stand-in for the game on X11. It opens a top-level window titled like the
+// game's main window and, in its working directory, writes BALDUR.gam and
+// BALDUR.SAV the way a save does. Commands come on standard input, one per
+// line; each is answered with "ok <command>" once it is done:
+//
+//   save       rewrite BALDUR.gam, then BALDUR.SAV (new contents, a counter)
+//   save-gam   rewrite BALDUR.gam only
+//   save-sav   rewrite BALDUR.SAV only
+//   hold       make BALDUR.SAV unreadable (mode 000; root can still read it)
+//   release    make it readable again
+//   close      destroy the window and keep running
+//   open       create the window again
+//   quit       end
+//
+// "ready" is printed once the first window is mapped. With "--size N" each
+// file written is N bytes long (at least its first line).
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char* game_title = "Baldur's Gate II - Enhanced Edition";
+
+Display* display = nullptr;
+Window window = None;
+long save_counter = 0;
+std::size_t file_size = 0;
+
+void open_window() {
+    const int screen = DefaultScreen(display);
+    window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 320, 200, 0,
+                                 BlackPixel(display, screen), BlackPixel(display, screen));
+    XStoreName(display, window, game_title);
+    Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
+    Atom utf8_string = XInternAtom(display, "UTF8_STRING", False);
+    XChangeProperty(display, window, net_wm_name, utf8_string, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(game_title),
+                    static_cast<int>(std::strlen(game_title)));
+    XSelectInput(display, window, StructureNotifyMask);
+    XMapWindow(display, window);
+    XEvent event;
+    do {
+        XWindowEvent(display, window, StructureNotifyMask, &event);
+    } while (event.type != MapNotify);
+    XSync(display, False);
+}
+
+void close_window() {
+    if (window == None) return;
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    window = None;
+}
+
+// Rewrites the file in place, as the game does, and to completion.
+bool write_save_file(const char* name) {
+    std::string content = std::string(name) + " save " + std::to_string(save_counter) + "\n";
+    if (content.size() < file_size) content.append(file_size - content.size(), 'x');
+    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    const char* p = content.data();
+    std::size_t left = content.size();
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return close(fd) == 0 && left == 0;
+}
+
+bool run(const std::string& command) {
+    if (command == "save" || command == "save-gam" || command == "save-sav") {
+        ++save_counter;
+        bool ok = true;
+        if (command != "save-sav") ok = write_save_file("BALDUR.gam") && ok;
+        if (command != "save-gam") ok = write_save_file("BALDUR.SAV") && ok;
+        return ok;
+    }
+    if (command == "hold") return chmod("BALDUR.SAV", 0) == 0;
+    if (command == "release") return chmod("BALDUR.SAV", 0644) == 0;
+    if (command == "close") {
+        close_window();
+        return true;
+    }
+    if (command == "open") {
+        if (window == None) open_window();
+        return true;
+    }
+    return false;
+}
+
+// Reads one line from standard input while answering the X server; false at
+// the end of the input.
+bool read_command(std::string& line) {
+    line.clear();
+    for (;;) {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+        }
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {ConnectionNumber(display), POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if ((fds[0].revents & (POLLIN | POLLHUP)) == 0) continue;
+        char c;
+        ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return !line.empty();
+        if (c == '\n') return true;
+        if (c != '\r') line += c;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
+            file_size = static_cast<std::size_t>(std::strtoull(argv[++i], nullptr, 10));
+        } else {
+            std::fprintf(stderr, "usage: standin_x11 [--size BYTES]\n");
+            return 2;
+        }
+    }
+    display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::fprintf(stderr, "standin_x11: cannot open the X display\n");
+        return 1;
+    }
+    open_window();
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    std::string command;
+    while (read_command(command)) {
+        if (command.empty()) continue;
+        if (command == "quit") {
+            std::printf("ok quit\n");
+            std::fflush(stdout);
+            break;
+        }
+        std::printf("%s %s\n", run(command) ? "ok" : "failed", command.c_str());
+        std::fflush(stdout);
+    }
+    close_window();
+    XCloseDisplay(display);
+    return 0;
+}
