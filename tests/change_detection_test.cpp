@@ -1,0 +1,171 @@
+// The change test of each monitoring cycle: what counts as a save, and that
+// each one is backed up once, with the files as they are at that moment.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "support/watcher_scenario.h"
+
+namespace quillward::testing {
+namespace {
+
+// Each case runs a whole session: the game is found at 500 ms, cycles end at
+// 1500, 2500, ... and the game closes before the look at 20 500 ms. The clock
+// starts at 22:49:00 and both files are written then.
+struct change_case {
+    const char* name;
+    void (*script)(fake_platform& os, std::int64_t start_seconds);
+    std::map<std::string, folder_files> expected;
+    std::int64_t game_opens_ms = 500;
+};
+
+const folder_files start_files = {{"BALDUR.gam", "gam at start"}, {"BALDUR.SAV", "sav at start"}};
+
+folder_files with(const folder_files& base, const std::string& name, const std::string& content) {
+    folder_files out = base;
+    out[name] = content;
+    return out;
+}
+
+const change_case change_cases[] = {
+    {"one_save_one_snapshot",
+     [](fake_platform& os, std::int64_t) {
+         os.write_file_at(5200, "BALDUR.gam", "gam 1");
+         os.write_file_at(5200, "BALDUR.SAV", "sav 1");
+     },
+     {{"2013_11_17_22_49_05", {{"BALDUR.gam", "gam 1"}, {"BALDUR.SAV", "sav 1"}}}}},
+    {"several_saves_between_readings_one_snapshot_of_the_latest",
+     [](fake_platform& os, std::int64_t) {
+         os.write_file_at(4600, "BALDUR.SAV", "sav 1");
+         os.write_file_at(4600, "BALDUR.gam", "gam 1");
+         os.write_file_at(5300, "BALDUR.SAV", "sav 2");
+         os.write_file_at(5400, "BALDUR.gam", "gam 2");
+     },
+     {{"2013_11_17_22_49_05", {{"BALDUR.gam", "gam 2"}, {"BALDUR.SAV", "sav 2"}}}}},
+    {"second_write_in_the_same_second_is_no_change",
+     [](fake_platform& os, std::int64_t) {
+         os.write_file_at(5100, "BALDUR.SAV", "sav 1");
+         os.write_file_at(5900, "BALDUR.SAV", "sav 2, same second");
+     },
+     {{"2013_11_17_22_49_05", with(start_files, "BALDUR.SAV", "sav 1")}}},
+    {"rewrite_keeping_the_old_time_is_no_change",
+     [](fake_platform& os, std::int64_t start) {
+         os.clock.at(5200, [&os, start] { os.write_file_now("BALDUR.SAV", "rewritten", start); });
+     },
+     {}},
+    {"older_time_is_a_change",
+     [](fake_platform& os, std::int64_t start) {
+         os.clock.at(5200,
+                     [&os, start] { os.write_file_now("BALDUR.SAV", "older copy", start - 3600); });
+     },
+     {{"2013_11_17_22_49_05", with(start_files, "BALDUR.SAV", "older copy")}}},
+    {"game_file_alone_is_no_change",
+     [](fake_platform& os, std::int64_t) { os.write_file_at(5200, "BALDUR.gam", "gam 1"); },
+     {}},
+    {"saves_before_the_game_is_found_are_not_backed_up",
+     [](fake_platform& os, std::int64_t) {
+         os.write_file_at(1200, "BALDUR.SAV", "early save");
+         os.write_file_at(8200, "BALDUR.SAV", "first save while watched");
+     },
+     {{"2013_11_17_22_49_09", with(start_files, "BALDUR.SAV", "first save while watched")}},
+     3000},
+    {"save_file_removed_and_back",
+     [](fake_platform& os, std::int64_t) {
+         os.remove_file_at(5200, "BALDUR.SAV");
+         os.write_file_at(10'200, "BALDUR.SAV", "sav back");
+     },
+     {{"2013_11_17_22_49_05", {{"BALDUR.gam", "gam at start"}}},
+      {"2013_11_17_22_49_10", with(start_files, "BALDUR.SAV", "sav back")}}},
+    {"save_file_gone_before_monitoring_starts",
+     [](fake_platform& os, std::int64_t) {
+         os.remove_file_at(300, "BALDUR.SAV");
+         os.write_file_at(5200, "BALDUR.SAV", "sav back");
+     },
+     {{"2013_11_17_22_49_05", with(start_files, "BALDUR.SAV", "sav back")}}},
+    {"save_file_that_cannot_be_examined_for_a_while",
+     [](fake_platform& os, std::int64_t) {
+         os.clock.at(5200, [&os] { os.unstatable.insert("BALDUR.SAV"); });
+         os.clock.at(10'200, [&os] { os.unstatable.clear(); });
+     },
+     {{"2013_11_17_22_49_05", start_files}, {"2013_11_17_22_49_10", start_files}}},
+};
+
+class change_detection : public watcher_scenario,
+                         public ::testing::WithParamInterface<change_case> {};
+
+TEST_P(change_detection, each_change_backed_up_once) {
+    const change_case& c = GetParam();
+    game_runs(c.game_opens_ms, 20'200);
+    c.script(os, os.clock.now_ms() / 1000);
+
+    run();
+
+    std::string changes;
+    for (std::size_t i = 0; i < c.expected.size(); ++i) changes += change_line;
+    EXPECT_EQ(output(),
+              title_line + saves_found_line + game_found_line + changes + game_closed_line);
+    EXPECT_EQ(folders(), c.expected);
+    EXPECT_EQ(exit_code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, change_detection, ::testing::ValuesIn(change_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the remembered reading ----------------------------------------------------
+
+using change_test = watcher_scenario;
+
+// The reading compared is the one from before the snapshot: a save landing
+// while the copies are made is reported by the next test, not lost.
+TEST_F(change_test, write_during_the_snapshot_is_caught_by_the_next_test) {
+    const std::int64_t start = os.clock.now_ms() / 1000;
+    watcher.start_change_watch();
+    os.write_file_now("BALDUR.SAV", "save 1", start + 5);
+    bool written = false;
+    os.on_copy_file = [&](const char*, const char*) {
+        if (written) return;
+        written = true;
+        os.write_file_now("BALDUR.SAV", "save 2", start + 6);
+    };
+
+    watcher.check_for_change();
+    os.clock.advance(1000);
+    watcher.check_for_change();
+    watcher.check_for_change();
+
+    EXPECT_EQ(output(), change_line + change_line);
+}
+
+// A snapshot that leaves nothing still counts as done: the change is not
+// tried again in the following cycles.
+TEST_F(change_test, failed_snapshot_counts_as_handled) {
+    const std::int64_t start = os.clock.now_ms() / 1000;
+    watcher.start_change_watch();
+    os.write_file_now("BALDUR.SAV", "save 1", start + 5);
+    os.failing_mkdir.insert("2013_11_17_22_49_00");
+
+    watcher.check_for_change();
+    os.clock.advance(300);
+    watcher.check_for_change();
+
+    EXPECT_EQ(output(), change_line);
+    EXPECT_TRUE(folders().empty());
+    EXPECT_EQ(watcher.last_save_time, file_date_serial(os, "BALDUR.SAV"));
+}
+
+// Unchanged readings cost one examination of the file and nothing else.
+TEST_F(change_test, unchanged_reading_does_nothing_more) {
+    watcher.start_change_watch();
+    os.calls.clear();
+    watcher.check_for_change();
+    std::vector<std::string> files_touched;
+    for (const auto& call : os.calls)
+        if (call.what != "localtime") files_touched.push_back(call.what);
+    EXPECT_EQ(files_touched, (std::vector<std::string>{"_stat BALDUR.SAV"}));
+    EXPECT_EQ(output(), "");
+}
+
+}  // namespace
+}  // namespace quillward::testing

@@ -1,0 +1,139 @@
+// A whole watcher run on the fake platform: a save folder with the two save
+// files, a script of windows, saves and keys on the virtual clock, and what
+// the run left behind (output bytes, exit code, folders and their files).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/console_output.h"
+#include "console/key_input.h"
+#include "support/fake_platform.h"
+#include "watcher/save_watcher.h"
+
+namespace quillward::testing {
+
+inline constexpr const char* game_title = "Baldur's Gate II - Enhanced Edition";
+
+inline const std::string title_line = "Quillward\n\r\n";
+inline const std::string missing_line =
+    "BALDUR.gam or BALDUR.SAV not found, move this executable inside a save folder, "
+    "preferably inside your quicksave folder, usually in "
+    "C:\\Users\\USERNAME\\Documents\\Baldur's Gate II - Enhanced Edition\\save\\"
+    "000000001-Quick-Save\\\r\n";
+inline const std::string press_key_line = "Press a key to exit\r\n";
+inline const std::string saves_found_line = "Saves found, now start BG2EE please\r\n";
+inline const std::string game_found_line = "Game found, monitoring...\r\n";
+inline const std::string change_line = "Change detected, making a backup\r\n";
+inline const std::string game_closed_line = "Game closed, exiting ...\r\n";
+
+/// Thrown from a clock event when a run goes on far longer than its script.
+struct run_away {};
+
+/// What a backup folder holds: file name to content.
+using folder_files = std::map<std::string, std::string>;
+
+class watcher_scenario : public ::testing::Test {
+protected:
+    fake_platform os;
+    console_output console{os};
+    key_input keys{os, console};
+    save_watcher watcher{os, console, keys};
+
+    std::optional<std::int32_t> exit_code;
+    std::int64_t ended_at_ms = -1;
+
+    /// 17 November 2013, 22:49:00 local time when the run starts; both save
+    /// files written then; standard output redirected to a byte sink.
+    watcher_scenario() {
+        os.set_local_time(2013, 11, 17, 22, 49, 0);
+        os.write_file_now("BALDUR.gam", "gam at start");
+        os.write_file_now("BALDUR.SAV", "sav at start");
+        redirect_output();
+    }
+
+    void redirect_output() { os.screen.is_console = false; }
+
+    /// Everything written to the redirected standard output.
+    const std::string& output() const { return os.screen.sink; }
+
+    /// The virtual time at which each line's text was written (the title's
+    /// too), in order: a line is two writes, its text and then CR LF.
+    std::vector<std::int64_t> line_times() const {
+        std::vector<std::int64_t> out;
+        const auto writes = os.calls_starting("WriteFile ");
+        for (std::size_t i = 0; i < writes.size(); i += 2) out.push_back(writes[i].at_ms);
+        return out;
+    }
+
+    /// Runs `run_watcher` until it returns or `limit_ms` of virtual time have
+    /// passed; true when it returned.
+    bool run_for(std::int64_t limit_ms) {
+        bool ended = true;
+        os.clock.at(limit_ms, [] { throw run_away{}; });
+        try {
+            exit_code = watcher.run_watcher();
+        } catch (const run_away&) {
+            ended = false;
+        }
+        ended_at_ms = os.clock.elapsed_ms();
+        return ended;
+    }
+
+    /// Runs `run_watcher` to its end; a run that goes on for a virtual day
+    /// fails the test instead of hanging it.
+    void run() {
+        if (!run_for(24 * 3600 * 1000)) ADD_FAILURE() << "the run did not end";
+    }
+
+    void game_runs(std::int64_t from_ms, std::int64_t until_ms) {
+        os.open_window_at(from_ms, game_title);
+        os.close_window_at(until_ms, game_title);
+    }
+
+    /// Sub-folders of the save folder with their files, by name.
+    std::map<std::string, folder_files> folders() const {
+        namespace fs = std::filesystem;
+        std::map<std::string, folder_files> out;
+        for (const auto& entry : fs::directory_iterator(os.folder())) {
+            if (!entry.is_directory()) continue;
+            folder_files& files = out[entry.path().filename().string()];
+            for (const auto& file : fs::directory_iterator(entry.path())) {
+                const std::string name = file.path().filename().string();
+                files[name] = os.read_file(entry.path().filename().string() + "/" + name);
+            }
+        }
+        return out;
+    }
+
+    /// The watcher's own platform calls (files and windows), as "time what".
+    std::vector<std::string> watcher_calls() const {
+        std::vector<std::string> out;
+        for (const auto& call : os.calls) {
+            for (const char* prefix :
+                 {"fopen", "fclose", "_stat", "FindWindowA", "_mkdir", "CopyFileA"}) {
+                if (call.what.starts_with(prefix)) {
+                    out.push_back(std::to_string(call.at_ms) + " " + call.what);
+                    break;
+                }
+            }
+        }
+        return out;
+    }
+
+    /// Virtual times of the calls that start with `prefix`.
+    std::vector<std::int64_t> times_of(std::string_view prefix) const {
+        std::vector<std::int64_t> out;
+        for (const auto& call : os.calls_starting(prefix)) out.push_back(call.at_ms);
+        return out;
+    }
+};
+
+}  // namespace quillward::testing
