@@ -1,5 +1,441 @@
 #include "timevalues/timestamp_text.h"
 
+#include <cassert>
+#include <charconv>
+#include <exception>
+#include <span>
+
+#include "timevalues/format_sink.h"
+
 namespace quillward {
-std::string format_serial(platform&, date_serial, std::string_view) { return {}; }
+namespace {
+
+using detail::format_sink;
+
+constexpr std::size_t field_bound = 2;  // month, day, hour, minute, second, yy
+constexpr std::size_t year_bound = 11;  // "%04d" of any 32-bit year
+
+bool is_number_layout(char c) {
+    switch (c) {
+        case '#':
+        case '%':
+        case '+':
+        case ',':
+        case '0':
+        case 'E':
+        case 'e':
+        case '-':
+        case '.':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_date_layout(char c) {
+    switch (c) {
+        case '/':
+        case ':':
+        case 'H':
+        case 'M':
+        case 'd':
+        case 'h':
+        case 'm':
+        case 'n':
+        case 's':
+        case 't':
+        case 'y':
+            return true;
+        default:
+            return false;
+    }
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The length of an AM/PM marker ("AM/PM" or "A/P", any case) at `at`, or 0.
+std::size_t marker_length(std::string_view pattern, std::size_t at) {
+    const auto matches = [&](std::string_view marker) {
+        if (pattern.size() - at < marker.size()) return false;
+        for (std::size_t i = 0; i < marker.size(); ++i)
+            if (lower(pattern[at + i]) != marker[i]) return false;
+        return true;
+    };
+    if (matches("am/pm")) return 5;
+    if (matches("a/p")) return 3;
+    return 0;
+}
+
+// The calendar fields of the value, split once per pass.
+struct date_fields {
+    std::int32_t year, month, day, hour, minute, second, weekday;
+
+    explicit date_fields(date_serial value) {
+        split_serial_date(value, &year, &month, &day);
+        split_serial_time(value, &hour, &minute, &second);
+        weekday = serial_weekday(value);
+    }
+};
+
+struct separators {
+    char thousands, decimal_point, date, time;
+};
+
+class pass {
+public:
+    pass(format_output* output, format_plan& plan, std::string_view pattern, double value,
+         separators marks, format_texts& texts, bool nested)
+        : sink_(output, plan),
+          plan_(plan),
+          pattern_(pattern),
+          value_(value),
+          marks_(marks),
+          texts_(texts),
+          nested_(nested),
+          fields_(value) {}
+
+    bool run();
+
+private:
+    std::size_t date_step(std::size_t at);
+    std::size_t token(char letter, std::size_t run);
+    std::size_t number_step(std::size_t at);
+    void put_number(std::int32_t value, int digits, std::size_t bound);
+    void put_nested(std::string_view pattern);
+
+    format_sink sink_;
+    format_plan& plan_;
+    std::string_view pattern_;
+    double value_;
+    separators marks_;
+    format_texts& texts_;
+    bool nested_;
+    date_fields fields_;
+    bool after_hour_ = false;
+    bool number_written_ = false;  // the number's text stands at the first digit place
+    bool point_seen_ = false;
+    bool exponent_seen_ = false;
+};
+
+bool pass::run() {
+    int mode = sink_.measuring() ? 0 : plan_.mode;
+    std::size_t at = 0;
+    while (at < pattern_.size()) {
+        const char c = pattern_[at];
+        if (c == '\\') {
+            // A backslash at the very end escapes nothing.
+            if (at + 1 < pattern_.size()) sink_.put(pattern_[at + 1]);
+            at += 2;
+            continue;
+        }
+        if (c == '"') {
+            for (++at; at < pattern_.size() && pattern_[at] != '"'; ++at) sink_.put(pattern_[at]);
+            ++at;  // the closing quote, if there is one
+            continue;
+        }
+        if (mode == 0) {
+            if (is_number_layout(c)) {
+                mode = plan_.mode = 1;
+            } else if (is_date_layout(c)) {
+                mode = plan_.mode = 2;
+            } else {
+                sink_.put(c);
+                ++at;
+                continue;
+            }
+        }
+        if (mode == 2) {
+            at += date_step(at);
+        } else {
+            const std::size_t used = number_step(at);
+            if (used == 0) return false;
+            at += used;
+        }
+    }
+    if (sink_.measuring() && plan_.mode == 1 && number_written_)
+        plan_.length += detail::number_bound(plan_);
+    return true;
+}
+
+std::size_t pass::date_step(std::size_t at) {
+    const char c = pattern_[at];
+    if (c == '/') {
+        sink_.put(marks_.date);
+        return 1;
+    }
+    if (c == ':') {
+        sink_.put(marks_.time);
+        return 1;
+    }
+    switch (c) {
+        case 'y':
+        case 'M':
+        case 'm':
+        case 'd':
+        case 'h':
+        case 'H':
+        case 'n':
+        case 's':
+        case 't': {
+            std::size_t run = 1;
+            while (at + run < pattern_.size() && pattern_[at + run] == c) ++run;
+            return token(c, run);
+        }
+        default:
+            break;
+    }
+    if (c == 'A' || c == 'a') {
+        if (const std::size_t length = marker_length(pattern_, at); length > 0) {
+            // Before the slash for hours 0 to 11, after it for 12 to 23, in the
+            // letters as the pattern writes them.
+            const std::size_t slash = length == 5 ? 2 : 1;
+            const std::string_view marker = pattern_.substr(at, length);
+            const std::string_view text =
+                fields_.hour < 12 ? marker.substr(0, slash) : marker.substr(slash + 1);
+            if (sink_.measuring()) plan_.twelve_hour = true;
+            sink_.put(text, slash);
+            return length;
+        }
+    }
+    sink_.put(c);
+    return 1;
+}
+
+// One token letter's run; returns the characters it used.
+std::size_t pass::token(char letter, std::size_t run) {
+    bool hour = false;
+    bool formed = true;
+    if (letter == 'm' && run <= 2 && after_hour_) {
+        put_number(fields_.minute, static_cast<int>(run), field_bound);
+    } else {
+        switch (letter) {
+            case 'y':
+                if (run == 4) {
+                    put_number(fields_.year, 4, year_bound);
+                } else if (run <= 2) {
+                    put_number((fields_.year % 100 + 100) % 100, 2, field_bound);
+                } else {
+                    formed = false;
+                }
+                break;
+            case 'M':
+            case 'm':
+                if (run <= 2) {
+                    put_number(fields_.month, static_cast<int>(run), field_bound);
+                } else if (run <= 4) {
+                    const std::string_view name = texts_.month_name(fields_.month, run == 3);
+                    sink_.put(name, name.size());
+                } else {
+                    formed = false;
+                }
+                break;
+            case 'd':
+                if (run <= 2) {
+                    put_number(fields_.day, static_cast<int>(run), field_bound);
+                } else if (run <= 4) {
+                    const std::string_view name = texts_.day_name(fields_.weekday, run == 3);
+                    sink_.put(name, name.size());
+                } else if (run == 5 && !nested_) {
+                    put_nested(texts_.short_date_pattern());
+                } else {
+                    formed = false;
+                }
+                break;
+            case 'h':
+            case 'H':
+                if (run <= 2) {
+                    std::int32_t value = fields_.hour;
+                    if (letter == 'h' && plan_.twelve_hour) {
+                        if (value == 0) value = 12;
+                        if (value > 12) value -= 12;
+                    }
+                    put_number(value, static_cast<int>(run), field_bound);
+                    hour = true;
+                } else {
+                    formed = false;
+                }
+                break;
+            case 'n':
+            case 's':
+                if (run <= 2) {
+                    put_number(letter == 'n' ? fields_.minute : fields_.second,
+                               static_cast<int>(run), field_bound);
+                } else {
+                    formed = false;
+                }
+                break;
+            case 't':
+                if (run <= 2) {
+                    if (sink_.measuring()) plan_.twelve_hour = true;
+                    const std::string_view text = fields_.hour < 12 ? "AM" : "PM";
+                    sink_.put(text.substr(0, run), run);
+                } else if (run == 5 && !nested_) {
+                    put_nested(texts_.time_pattern());
+                } else {
+                    formed = false;
+                }
+                break;
+        }
+    }
+    after_hour_ = hour;
+    if (!formed) {
+        // No form for this length: the letter stands for itself.
+        sink_.put(letter);
+        return 1;
+    }
+    return run;
+}
+
+void pass::put_number(std::int32_t value, int digits, std::size_t bound) {
+    char scratch[16];
+    char* first = scratch;
+    char* last = scratch + sizeof scratch;
+    std::uint32_t magnitude =
+        value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    if (value < 0) *first++ = '-';
+    char digits_text[12];
+    const auto end = std::to_chars(digits_text, digits_text + sizeof digits_text, magnitude);
+    const auto count = static_cast<int>(end.ptr - digits_text);
+    for (int pad = digits - count; pad > 0 && first < last; --pad) *first++ = '0';
+    for (const char* p = digits_text; p < end.ptr && first < last; ++p) *first++ = *p;
+    sink_.put(std::string_view(scratch, static_cast<std::size_t>(first - scratch)), bound);
+}
+
+// A locale date or time format, formatted by the same rules with a plan of
+// its own; its tokens do not expand further.
+void pass::put_nested(std::string_view pattern) {
+    format_plan nested_plan{};
+    pass measure(nullptr, nested_plan, pattern, value_, marks_, texts_, true);
+    measure.run();
+    if (sink_.measuring()) {
+        plan_.length += nested_plan.length;
+        return;
+    }
+    format_output rest = sink_.remaining();
+    pass write(&rest, nested_plan, pattern, value_, marks_, texts_, true);
+    write.run();
+    sink_.took(rest);
+}
+
+// One character of a number pattern; returns the characters used, 0 when
+// the pattern is malformed.
+std::size_t pass::number_step(std::size_t at) {
+    const char c = pattern_[at];
+    const bool measuring = sink_.measuring();
+    const bool anchor = c == '0' || c == '#' || c == '.';
+    if (anchor && !number_written_) {
+        number_written_ = true;
+        if (!measuring)
+            detail::write_number(sink_, plan_, value_, marks_.thousands, marks_.decimal_point);
+    }
+    switch (c) {
+        case '0':
+        case '#':
+            if (measuring) {
+                if (exponent_seen_) {
+                    if (c == '0') ++plan_.exponent_zeros;
+                } else if (point_seen_) {
+                    ++plan_.fraction_places;
+                    if (c == '0') ++plan_.fraction_zeros;
+                } else {
+                    ++plan_.integer_places;
+                    if (c == '0') ++plan_.integer_zeros;
+                }
+            }
+            return 1;
+        case '.':
+            // The first point is the decimal point; later ones are text.
+            if (!point_seen_ && !exponent_seen_) {
+                point_seen_ = true;
+                if (measuring) plan_.decimal_point = true;
+                return 1;
+            }
+            break;
+        case ',':
+            if (!point_seen_ && !exponent_seen_) {
+                if (measuring) plan_.grouping = true;
+                return 1;
+            }
+            break;
+        case '%':
+            if (measuring) ++plan_.percent;
+            break;
+        case 'E':
+        case 'e': {
+            const bool signed_after =
+                at + 1 < pattern_.size() && (pattern_[at + 1] == '+' || pattern_[at + 1] == '-');
+            if (!signed_after || exponent_seen_) return 0;
+            exponent_seen_ = true;
+            if (measuring) {
+                plan_.exponent = true;
+                plan_.exponent_plus = pattern_[at + 1] == '+';
+                plan_.exponent_letter = c;
+            }
+            return 2;
+        }
+        default:
+            break;
+    }
+    sink_.put(c);
+    return 1;
+}
+
+char first_character(platform& os, locale_item item, char fallback) {
+    char text[16];
+    const std::size_t size = os.locale_info(item, 0, std::span<char>(text));
+    return size > 0 && size < sizeof text && text[0] != '\0' ? text[0] : fallback;
+}
+
+std::string plain_number(double value, char decimal_point) {
+    char scratch[32];
+    const auto end = std::to_chars(scratch, scratch + sizeof scratch, value);
+    std::string text(scratch, end.ptr);
+    for (char& c : text)
+        if (c == '.') c = decimal_point;
+    return text;
+}
+
+}  // namespace
+
+bool format_pass(format_output* output, const char* pattern, std::size_t length, double value,
+                 format_plan& plan, char thousands, char decimal_point, char date_separator,
+                 char time_separator, format_texts& texts) {
+    const std::string_view text = pattern ? std::string_view(pattern, length) : std::string_view();
+    pass walk(output, plan, text, value,
+              separators{thousands, decimal_point, date_separator, time_separator}, texts, false);
+    return walk.run();
+}
+
+std::string format_value(platform& os, double value, const char* pattern, std::size_t length) {
+    try {
+        const char thousands = first_character(os, locale_item::thousands_separator, ',');
+        const char decimal_point = first_character(os, locale_item::decimal_point, '.');
+        const char date_separator = first_character(os, locale_item::date_separator, '/');
+        const char time_separator = first_character(os, locale_item::time_separator, ':');
+        if (pattern == nullptr || length == 0) return plain_number(value, decimal_point);
+
+        format_texts texts(&os);
+        format_plan plan{};
+        if (!format_pass(nullptr, pattern, length, value, plan, thousands, decimal_point,
+                         date_separator, time_separator, texts))
+            return {};
+
+        std::string text;
+        text.resize(plan.length);  // the one allocation
+        format_output output{text.data(), text.size()};
+        format_pass(&output, pattern, length, value, plan, thousands, decimal_point, date_separator,
+                    time_separator, texts);
+        assert(!output.overflowed && "the measured length must hold the text");
+        text.resize(output.length);
+        return text;
+    } catch (const std::exception&) {
+        // Out of memory (or a length past what a string can hold).
+        return {};
+    }
+}
+
+std::string format_serial(platform& os, date_serial serial, std::string_view pattern) {
+    return format_value(os, serial, pattern.data(), pattern.size());
+}
+
 }  // namespace quillward
