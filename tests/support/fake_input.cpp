@@ -352,7 +352,7 @@ bool fake_platform::peek_console_input(handle h, input_record& record, std::uint
         record = input.queue.front();
         count = 1;
     }
-    log("PeekConsoleInputA " + std::to_string(count));
+    if (logging) log("PeekConsoleInputA " + std::to_string(count));
     return true;
 }
 
@@ -389,7 +389,7 @@ bool fake_platform::set_console_ctrl_handler(control_handler_routine routine, bo
 }
 
 std::uint32_t fake_platform::map_virtual_key(std::uint32_t code, std::uint32_t map_type) {
-    log("MapVirtualKeyA " + std::to_string(code));
+    if (logging) log("MapVirtualKeyA " + std::to_string(code));
     return map_type == mapvk_vk_to_char ? us_character(code) : 0;
 }
 
