@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/allocation_hook.h"
 #include "support/fake_platform.h"
 #include "support/screen_test_fixture.h"
 
@@ -23,6 +24,7 @@ struct handle_case {
     std::vector<std::string> calls;
     std::uint32_t mode_after;
 };
+void PrintTo(const handle_case& c, std::ostream* os) { *os << c.name; }
 
 class standard_handles : public ::testing::TestWithParam<handle_case> {};
 
@@ -115,6 +117,7 @@ struct write_file_case {
     std::string sink;                     // after writing "abcdefgh" and then CR LF
     std::vector<std::string> text_calls;  // the WriteFile calls for "abcdefgh"
 };
+void PrintTo(const write_file_case& c, std::ostream* os) { *os << c.name; }
 
 class redirected_writes : public ::testing::TestWithParam<write_file_case> {};
 
@@ -173,6 +176,7 @@ struct no_room_case {
     std::int16_t width, height;
     small_rect window;
 };
+void PrintTo(const no_room_case& c, std::ostream* os) { *os << c.name; }
 
 class no_room_to_render : public ::testing::TestWithParam<no_room_case> {};
 
@@ -387,6 +391,7 @@ struct bytes_case {
     std::vector<std::string> rows;
     coord cursor;
 };
+void PrintTo(const bytes_case& c, std::ostream* os) { *os << c.name; }
 
 class control_bytes : public screen_test, public ::testing::WithParamInterface<bytes_case> {};
 
@@ -473,6 +478,7 @@ struct failed_put_case {
     std::vector<std::string> rows;
     coord cursor;
 };
+void PrintTo(const failed_put_case& c, std::ostream* os) { *os << c.name; }
 
 class failed_put : public screen_test, public ::testing::WithParamInterface<failed_put_case> {};
 
@@ -497,6 +503,28 @@ INSTANTIATE_TEST_SUITE_P(
         failed_put_case{"then_backspace", "abc\bZ", 1, {"Z", "", ""}, {1, 0}},
         failed_put_case{"then_tab", "abcdef\b\tZ", 1, {"        Z", "", ""}, {9, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(screen_test, console_path_allocates_nothing) {
+    if (!allocation_hook_active()) GTEST_SKIP() << "operator new belongs to the sanitizer";
+    os.logging = false;
+    use_screen(10, 5, 3);
+    const std::string text = std::string(47, 'x') + "\a\t\by\rz";
+    // The first lines bring the window to the buffer's bottom and make the
+    // fake set up what it keeps for each kind of call.
+    for (int i = 0; i < 3; ++i) {
+        print(text);
+        write("\n\n\n\n");
+    }
+
+    const auto before = allocation_count();
+    for (int i = 0; i < 20; ++i) {
+        print(text);
+        write("\n\n\n\n");
+        write(std::string_view("0123456789", 10));
+    }
+    EXPECT_EQ(allocation_count() - before, 0u);
+    EXPECT_EQ(os.screen.out_of_bounds, std::vector<std::string>{});
+}
 
 // ---- geometry a console can report between two writes --------------------------------
 

@@ -285,6 +285,7 @@ bool fake_platform::fill_console_output_character(handle h, char character, std:
 
 bool fake_platform::set_console_cursor_position(handle h, coord position) {
     if (logging) log("SetConsoleCursorPosition " + describe(position));
+    screen.last_cursor_asked = position;
     if (screen.next_call_fails(screen_call::set_cursor) || !is_screen(*this, h)) return false;
     return screen.set_cursor(position);
 }

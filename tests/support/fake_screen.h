@@ -113,6 +113,9 @@ struct fake_screen {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> beeps;
     int beep_count = 0;
 
+    /// The cell SetConsoleCursorPosition was last asked for, failed or not.
+    std::optional<coord> last_cursor_asked;
+
     /// Requests that reached outside the buffer or were malformed, described.
     std::vector<std::string> out_of_bounds;
 
