@@ -178,5 +178,22 @@ TEST(render_text, leaves_a_run_that_filled_the_last_row_just_below_the_region) {
     EXPECT_EQ(s.cursor_row, 2);  // the caller decides whether to scroll
 }
 
+TEST(put_run, splits_a_row_piece_longer_than_its_cell_array) {
+    fake_platform os;
+    os.screen.reset(2000, 2, 2);
+    render_state s = state(0, 0, 1999, 1, 0, 0, 2000, 2);
+    s.output = fake_platform::console_output_handle;
+    const std::string run(1500, 'r');
+    put_run(os, s, run.data(), 1500);
+
+    std::vector<std::string> writes;
+    for (const auto& call : os.calls_starting("WriteConsoleOutputA")) writes.push_back(call.what);
+    EXPECT_EQ(writes, (std::vector<std::string>{"WriteConsoleOutputA 0,0-1023,0",
+                                                "WriteConsoleOutputA 1024,0-1499,0"}));
+    EXPECT_EQ(os.screen.text_rows()[0], run);
+    EXPECT_EQ(s.cursor_column, 1500);
+    EXPECT_EQ(os.screen.out_of_bounds, std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace quillward::testing
