@@ -303,6 +303,28 @@ TEST(format_pass, the_folder_pattern_measures_what_it_writes) {
     EXPECT_EQ(buffer.substr(0, output.length), "2013_11_17_22_49_30");
 }
 
+// The writing pass knows the kind from the first character, so it reads an
+// AM/PM marker that the measuring pass met before the kind was decided, and
+// the month run after it is one letter shorter there: a longer abbreviated
+// name than full name must still fit.
+TEST(format_pass, a_marker_before_the_kind_is_decided_still_fits_the_bound) {
+    fake_platform os;
+    os.locale_texts[{locale_item::month_name, 11}] = "N";
+    os.locale_texts[{locale_item::abbreviated_month_name, 11}] = "a-long-abbreviation";
+    const std::string_view pattern = "AM/PMMMM";
+    const date_serial serial = at(2013, 11, 17, 22, 49, 30);
+    format_texts texts(&os);
+    format_plan plan{};
+    ASSERT_TRUE(format_pass(nullptr, pattern.data(), pattern.size(), serial, plan, ',', '.', '/',
+                            ':', texts));
+    std::string buffer(plan.length, '?');
+    format_output output{buffer.data(), buffer.size()};
+    format_pass(&output, pattern.data(), pattern.size(), serial, plan, ',', '.', '/', ':', texts);
+    EXPECT_FALSE(output.overflowed);
+    EXPECT_EQ(buffer.substr(0, output.length), "PMa-long-abbreviation");
+    EXPECT_EQ(format_serial(os, serial, pattern), "PMa-long-abbreviation");
+}
+
 TEST(format_pass, a_writing_pass_never_passes_its_capacity) {
     format_texts texts(nullptr);
     format_plan plan{};

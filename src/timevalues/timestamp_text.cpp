@@ -1,5 +1,6 @@
 #include "timevalues/timestamp_text.h"
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <exception>
@@ -94,7 +95,16 @@ public:
           nested_(nested),
           fields_(value) {}
 
+    /// Measuring: walk as the writing pass will, in the kind already decided
+    /// from the first character on, counting into the plan's length only.
+    void walk_as_writer() { as_writer_ = true; }
+
     bool run();
+
+    /// An AM/PM marker began before the kind was decided. The writing pass,
+    /// which knows the kind from the start, takes it as a marker and so can
+    /// split the runs after it differently.
+    bool marker_before_kind() const { return marker_before_kind_; }
 
 private:
     std::size_t date_step(std::size_t at);
@@ -115,10 +125,30 @@ private:
     bool number_written_ = false;  // the number's text stands at the first digit place
     bool point_seen_ = false;
     bool exponent_seen_ = false;
+    bool as_writer_ = false;
+    bool marker_before_kind_ = false;
 };
 
+// The measuring pass, with a bound that holds for the writing pass however
+// it walks: where the two walks can differ, both are counted and the larger
+// count kept. The rest of the plan is the first walk's.
+bool measure(format_plan& plan, std::string_view pattern, double value, separators marks,
+             format_texts& texts, bool nested) {
+    pass first(nullptr, plan, pattern, value, marks, texts, nested);
+    if (!first.run()) return false;
+    if (first.marker_before_kind() && plan.mode == 2) {
+        format_plan shadow = plan;
+        shadow.length = 0;
+        pass second(nullptr, shadow, pattern, value, marks, texts, nested);
+        second.walk_as_writer();
+        second.run();
+        plan.length = std::max(plan.length, shadow.length);
+    }
+    return true;
+}
+
 bool pass::run() {
-    int mode = sink_.measuring() ? 0 : plan_.mode;
+    int mode = sink_.measuring() && !as_writer_ ? 0 : plan_.mode;
     std::size_t at = 0;
     while (at < pattern_.size()) {
         const char c = pattern_[at];
@@ -139,6 +169,8 @@ bool pass::run() {
             } else if (is_date_layout(c)) {
                 mode = plan_.mode = 2;
             } else {
+                if ((c == 'A' || c == 'a') && marker_length(pattern_, at) > 0)
+                    marker_before_kind_ = true;
                 sink_.put(c);
                 ++at;
                 continue;
@@ -152,7 +184,7 @@ bool pass::run() {
             at += used;
         }
     }
-    if (sink_.measuring() && plan_.mode == 1 && number_written_)
+    if (sink_.measuring() && !as_writer_ && plan_.mode == 1 && number_written_)
         plan_.length += detail::number_bound(plan_);
     return true;
 }
@@ -305,8 +337,7 @@ void pass::put_number(std::int32_t value, int digits, std::size_t bound) {
 // its own; its tokens do not expand further.
 void pass::put_nested(std::string_view pattern) {
     format_plan nested_plan{};
-    pass measure(nullptr, nested_plan, pattern, value_, marks_, texts_, true);
-    measure.run();
+    measure(nested_plan, pattern, value_, marks_, texts_, true);
     if (sink_.measuring()) {
         plan_.length += nested_plan.length;
         return;
@@ -401,8 +432,9 @@ bool format_pass(format_output* output, const char* pattern, std::size_t length,
                  format_plan& plan, char thousands, char decimal_point, char date_separator,
                  char time_separator, format_texts& texts) {
     const std::string_view text = pattern ? std::string_view(pattern, length) : std::string_view();
-    pass walk(output, plan, text, value,
-              separators{thousands, decimal_point, date_separator, time_separator}, texts, false);
+    const separators marks{thousands, decimal_point, date_separator, time_separator};
+    if (output == nullptr) return measure(plan, text, value, marks, texts, false);
+    pass walk(output, plan, text, value, marks, texts, false);
     return walk.run();
 }
 
