@@ -1,6 +1,24 @@
 # Randomised formatter cases with fixed seeds: quick enough for every run,
-# including the sanitizer build.
+# including the sanitizer build. Each seed is its own CTest test, so they run
+# side by side under ctest -j.
 add_executable(timestamp_fuzz ${CMAKE_CURRENT_SOURCE_DIR}/timestamp_fuzz.cpp)
 target_link_libraries(timestamp_fuzz PRIVATE quillward_fake GTest::gtest_main)
-add_test(NAME timevalues.fuzz_format_value COMMAND timestamp_fuzz)
-set_tests_properties(timevalues.fuzz_format_value PROPERTIES LABELS fuzz TIMEOUT 300)
+gtest_discover_tests(timestamp_fuzz DISCOVERY_MODE PRE_TEST TEST_PREFIX "fuzz."
+                     PROPERTIES LABELS fuzz TIMEOUT 300)
+
+# A coverage-guided fuzzer for the same property, built only on request with
+# clang, e.g.:
+#   cmake -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+#     -DCMAKE_CXX_FLAGS="-fsanitize=address,fuzzer-no-link" -DQUILLWARD_LIBFUZZER=ON
+#   cmake --build build/fuzz --target format_value_fuzzer
+#   build/fuzz/tests/format_value_fuzzer -max_total_time=60
+option(QUILLWARD_LIBFUZZER "Build the libFuzzer target for the formatter (clang only)" OFF)
+if(QUILLWARD_LIBFUZZER)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "QUILLWARD_LIBFUZZER needs clang (-DCMAKE_CXX_COMPILER=clang++)")
+  endif()
+  add_executable(format_value_fuzzer ${CMAKE_CURRENT_SOURCE_DIR}/format_value_fuzzer.cpp)
+  target_compile_options(format_value_fuzzer PRIVATE -fsanitize=fuzzer,address)
+  target_link_options(format_value_fuzzer PRIVATE -fsanitize=fuzzer,address)
+  target_link_libraries(format_value_fuzzer PRIVATE quillward_fake)
+endif()
