@@ -2,12 +2,15 @@
 // unsigned 32-bit number GetExitCodeProcess gives: "exit code <n>".
 // Usage: exit_code_probe <program> [arguments...]
 #define WIN32_LEAN_AND_MEAN
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 
 int main(int argc, char** argv) {
+    _setmode(_fileno(stdout), _O_BINARY);  // a bare LF, like the tool's own lines
     if (argc < 2) {
         std::fputs("usage: exit_code_probe <program> [arguments...]\n", stderr);
         return 2;

@@ -7,7 +7,8 @@
 //   save [bytes]      rewrite BALDUR.gam, then BALDUR.SAV (optionally that big)
 //   save-sav [bytes]  rewrite BALDUR.SAV only
 //   save-gam          rewrite BALDUR.gam only
-//   hold / release    keep BALDUR.SAV open without sharing / close it again
+//   hold / release    keep BALDUR.SAV open without sharing / close it again;
+//                     saves while it is held write through that handle
 //   close / open      destroy the window / create it again
 //   quit              destroy the window and exit (also at end of input)
 #define WIN32_LEAN_AND_MEAN
@@ -50,9 +51,18 @@ void close_window() {
 
 // Writes the whole file: a first line naming the file and the save counter,
 // then filler that also depends on the counter, so every save differs.
+// While BALDUR.SAV is held, it is rewritten through the handle that holds it,
+// as a game that keeps its save open would.
 bool write_save_file(const char* name, unsigned long bytes) {
-    HANDLE file = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool through_held =
+        held_save != INVALID_HANDLE_VALUE && std::strcmp(name, "BALDUR.SAV") == 0;
+    HANDLE file = held_save;
+    if (through_held) {
+        SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    } else {
+        file = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
     if (file == INVALID_HANDLE_VALUE) return false;
     char chunk[4096];
     int header = std::snprintf(chunk, sizeof chunk, "%s save %u\n", name, save_counter);
@@ -68,7 +78,11 @@ bool write_save_file(const char* name, unsigned long bytes) {
         ok = WriteFile(file, chunk, length, &written, nullptr) && written == length;
         offset += length;
     }
-    CloseHandle(file);
+    if (through_held) {
+        ok = ok && SetEndOfFile(file);
+    } else {
+        CloseHandle(file);
+    }
     return ok;
 }
 
@@ -100,8 +114,8 @@ bool run_command(const char* line, bool& ok) {
         ok = write_save_file("BALDUR.gam", gam_bytes);
     } else if (std::strcmp(line, "hold") == 0) {
         if (held_save == INVALID_HANDLE_VALUE) {
-            held_save = CreateFileA("BALDUR.SAV", GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+            held_save = CreateFileA("BALDUR.SAV", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         }
         ok = held_save != INVALID_HANDLE_VALUE;
     } else if (std::strcmp(line, "release") == 0) {

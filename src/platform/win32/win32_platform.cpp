@@ -373,3 +373,10 @@ platform& system_platform() {
 }
 
 }  // namespace quillward
+
+// The tool throws nothing, so an end by std::terminate has no exception to
+// describe. The library's default handler prints one with a name demangler
+// that alone adds some 45 KiB to the executable; this one just aborts.
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx

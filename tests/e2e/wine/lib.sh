@@ -84,9 +84,13 @@ TOOL_PID=""
 
 cleanup() {
     exec 7>&- 2>/dev/null
+    touch "$WORK/stop-watching"
     [ -n "$TOOL_PID" ] && kill "$TOOL_PID" 2>/dev/null
     [ -n "$STANDIN_PID" ] && kill "$STANDIN_PID" 2>/dev/null
     [ -n "$TMUX_SERVER" ] && tmux -L "$TMUX_SERVER" kill-server 2>/dev/null
+    local job
+    for job in $(jobs -p); do kill "$job" 2>/dev/null; done
+    wait 2>/dev/null
     if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
         "$WINESERVER" -k 2>/dev/null
         "$WINESERVER" -w 2>/dev/null
@@ -130,6 +134,17 @@ wait_until() {
     done
 }
 
+# wait_for SECONDS DESCRIPTION 'SHELL TEXT': the same for a condition that has
+# to be worked out afresh each time (command substitutions, counts).
+wait_for() {
+    local seconds=$1 what=$2 condition=$3
+    local deadline=$((SECONDS + seconds))
+    until eval "$condition"; do
+        [ $SECONDS -lt $deadline ] || fail "timed out after ${seconds}s waiting for $what"
+        sleep 0.05
+    done
+}
+
 file_contains() { [ -f "$1" ] && grep -qF -- "$2" "$1"; }
 count_in_file() { grep -cF -- "$2" "$1" 2>/dev/null || true; }
 
@@ -149,7 +164,7 @@ game() {
     local before
     before=$(wc -l <"$WORK/game.out")
     echo "$*" >&7
-    wait_until 30 "the answer to '$*'" test "$(wc -l <"$WORK/game.out")" -gt "$before"
+    wait_for 30 "the answer to '$*'" 'test "$(wc -l <"$WORK/game.out")" -gt "$before"'
     [ "$(tail -n 1 "$WORK/game.out")" = "ok $*" ] ||
         fail "the stand-in answered '$(tail -n 1 "$WORK/game.out")' to '$*'"
 }
@@ -166,14 +181,37 @@ quit_game() {
 # that the next save gives BALDUR.SAV a new modification time.
 next_second() {
     local stamp
-    stamp=$(stat -c %Y "$SAVE/BALDUR.SAV")
-    wait_until 5 "the next second" test "$(date +%s)" -gt "$stamp"
+    stamp=$(stat -c %Y "$SAVE/BALDUR.SAV" 2>/dev/null) || return 0
+    wait_for 5 "the next second" 'test "$(date +%s)" -gt "$stamp"'
 }
 
 # Keeps a copy of the save files as they are now, under $WORK/expected/$1.
 remember_save() {
     mkdir -p "$WORK/expected/$1"
     cp -p "$SAVE/BALDUR.gam" "$SAVE/BALDUR.SAV" "$WORK/expected/$1/"
+}
+
+# first_save NAME [COMMAND]: the first save once the tool monitors. The tool
+# takes its first reading just after "Game found"; a save that slips in before
+# that reading is no change to it, so the save is repeated until the tool
+# reports one (on its output, or by a new folder where there is no output).
+first_save() {
+    local name=$1 command=${2:-save} attempt
+    for attempt in 1 2 3 4 5; do
+        next_second
+        game $command
+        remember_save "$name"
+        local deadline=$((SECONDS + 3))
+        while [ $SECONDS -lt $deadline ]; do
+            if [ -s "$WORK/out.bin" ]; then
+                [ "$(count_in_file "$WORK/out.bin" Change)" -ge 1 ] && return 0
+            else
+                [ "$(backup_count)" -ge 1 ] && return 0
+            fi
+            sleep 0.05
+        done
+    done
+    fail "the tool saw none of five saves"
 }
 
 # ---- the tool --------------------------------------------------------------

@@ -10,9 +10,7 @@ redirected_run() {
     start_game
     start_tool
     wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
-    next_second
-    game save
-    remember_save 1
+    first_save 1
     wait_backups 1
     quit_game
     wait_tool
@@ -40,9 +38,7 @@ game_started_late() {
     ! file_contains "$WORK/out.bin" "Game found" || fail "game found before it ran"
     start_game
     wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
-    next_second
-    game save
-    remember_save 1
+    first_save 1
     wait_backups 1
     quit_game
     wait_tool
@@ -58,8 +54,10 @@ saves_while_monitoring() {
     start_game
     start_tool
     wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
+    first_save 1
+    wait_backups 1
     local n
-    for n in 1 2 3; do
+    for n in 2 3; do
         next_second
         game save
         remember_save $n
@@ -83,11 +81,13 @@ two_saves_within_one_second() {
     start_game
     start_tool
     wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
+    first_save 0
+    wait_backups 1
     local attempt first second
     for attempt in 1 2 3; do
         next_second
         # Start right after a second begins, so both saves fit in it.
-        wait_until 5 "the start of a second" test "$(date +%N | cut -c1)" = 0
+        wait_for 5 "the start of a second" 'test "$(date +%N | cut -c1)" = 0'
         game save
         first=$(stat -c %Y "$SAVE/BALDUR.SAV")
         remember_save a
@@ -96,23 +96,23 @@ two_saves_within_one_second() {
         remember_save b
         [ "$first" = "$second" ] && break
         # Too slow to stay within the second: let that backup land, try again.
-        wait_until 20 "the backup of the slow pair" test "$(count_in_file "$WORK/out.bin" Change)" -ge 1
+        wait_for 20 "the backup of the slow pair" 'test "$(count_in_file "$WORK/out.bin" Change)" -ge 2'
         fail "two saves did not fit in one second on this machine (attempt $attempt)"
     done
-    wait_backups 1
+    wait_backups 2
     local folder
-    folder=$(backup_folders)
+    folder=$(backup_folders | tail -n 1)
     same_files "$SAVE/$folder" "$WORK/expected/a" || same_files "$SAVE/$folder" "$WORK/expected/b" ||
         fail "the backup is neither of the two saves"
     next_second
     game save
     remember_save c
-    wait_backups 2
+    wait_backups 3
     quit_game
     wait_tool
     expect_rc 0
-    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
-    [ "$(backup_count)" = 2 ] || fail "expected two folders, found: $(backup_folders)"
+    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
+    [ "$(backup_count)" = 3 ] || fail "expected three folders, found: $(backup_folders)"
     same_files "$SAVE/$(backup_folders | tail -n 1)" "$WORK/expected/c" || fail "third save differs"
 }
 
@@ -125,10 +125,8 @@ save_held_open() {
     start_tool
     wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
     game hold
-    next_second
-    game save
-    remember_save 1
-    wait_until 20 "the backup of the held save" test -n "$(backup_folders)"
+    first_save 1
+    wait_for 20 "the backup of the held save" 'test -n "$(backup_folders)"'
     local first
     first=$(backup_folders)
     wait_until 10 "BALDUR.gam in $first" test -f "$SAVE/$first/BALDUR.gam"
@@ -154,27 +152,31 @@ save_vanishes_returns_and_goes_back() {
     start_game
     start_tool
     wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
+    first_save 0
+    wait_backups 1
     cp -p "$SAVE/BALDUR.SAV" "$WORK/older.SAV"
+    touch -d '-1 hour' "$WORK/older.SAV"
+    next_second
     mv "$SAVE/BALDUR.SAV" "$WORK/away.SAV"
-    wait_until 20 "the snapshot of the vanished save" test "$(backup_count)" -ge 1
+    wait_for 20 "the snapshot of the vanished save" 'test "$(backup_count)" -ge 2'
     local gone
-    gone=$(backup_folders)
+    gone=$(backup_folders | tail -n 1)
     wait_until 10 "BALDUR.gam in $gone" test -f "$SAVE/$gone/BALDUR.gam"
     next_second
     game save
     remember_save back
-    wait_backups 2
+    wait_backups 3
     same_files "$SAVE/$(backup_folders | tail -n 1)" "$WORK/expected/back" || fail "return differs"
     next_second
     cp -p "$WORK/older.SAV" "$SAVE/BALDUR.SAV"
     remember_save older
-    wait_backups 3
+    wait_backups 4
     same_files "$SAVE/$(backup_folders | tail -n 1)" "$WORK/expected/older" ||
         fail "the older copy was not backed up"
     quit_game
     wait_tool
     expect_rc 0
-    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
+    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
     [ ! -e "$SAVE/$gone/BALDUR.SAV" ] && [ "$(ls -A "$SAVE/$gone" | wc -l)" = 1 ] ||
         fail "the snapshot of the vanished save should hold BALDUR.gam alone"
 }
@@ -186,29 +188,35 @@ file_in_place_of_folder() {
     start_game
     start_tool
     wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
+    first_save 1
+    wait_backups 1
     next_second
+    # From the next second on, past the first backup's: the name of whatever
+    # second the snapshot comes in is taken by a file.
     local now s blocked=()
-    now=$(date +%s)
+    now=$(($(date +%s) + 1))
     for s in $(seq "$now" $((now + 8))); do
         blocked+=("$(date -d "@$s" +%Y_%m_%d_%H_%M_%S)")
         printf 'not a folder\n' >"$SAVE/${blocked[-1]}"
     done
+    wait_for 5 "the first blocked second" 'test "$(date +%s)" -ge $now'
     game save
-    wait_until 20 "the change" test "$(count_in_file "$WORK/out.bin" Change)" -ge 1
+    wait_for 20 "the change" 'test "$(count_in_file "$WORK/out.bin" Change)" -ge 2'
     # Let the blocked seconds pass, then save again.
-    wait_until 15 "the blocked seconds to pass" test "$(date +%s)" -gt $((now + 8))
+    wait_for 15 "the blocked seconds to pass" 'test "$(date +%s)" -gt $((now + 8))'
     game save
-    remember_save 2
-    wait_backups 1
+    remember_save 3
+    wait_backups 2
     quit_game
     wait_tool
     expect_rc 0
-    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
+    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
     for s in "${blocked[@]}"; do
         [ -f "$SAVE/$s" ] && [ "$(cat "$SAVE/$s")" = "not a folder" ] || fail "$s was changed"
     done
-    [ "$(backup_count)" = 1 ] || fail "expected one folder, found: $(backup_folders)"
-    same_files "$SAVE/$(backup_folders)" "$WORK/expected/2" || fail "the later backup differs"
+    [ "$(backup_count)" = 2 ] || fail "expected two folders, found: $(backup_folders)"
+    same_files "$SAVE/$(backup_folders | head -n 1)" "$WORK/expected/1" || fail "the first backup differs"
+    same_files "$SAVE/$(backup_folders | tail -n 1)" "$WORK/expected/3" || fail "the later backup differs"
 }
 
 # The game closes while a cycle waits, right after a save: the save is still
@@ -218,33 +226,18 @@ game_closes_during_cycle() {
     start_game
     start_tool
     wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
+    first_save 1
+    wait_backups 1
     next_second
     game save
-    remember_save 1
+    remember_save 2
     game close
     wait_tool
     expect_rc 0
-    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CLOSED"
-    [ "$(backup_count)" = 1 ] || fail "expected one folder, found: $(backup_folders)"
-    same_files "$SAVE/$(backup_folders)" "$WORK/expected/1" || fail "the backup differs"
+    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
+    [ "$(backup_count)" = 2 ] || fail "expected two folders, found: $(backup_folders)"
+    same_files "$SAVE/$(backup_folders | tail -n 1)" "$WORK/expected/2" || fail "the backup differs"
     quit_game
-}
-
-# Saves until one is backed up: for runs whose output cannot show when the
-# tool has found the game, since saves made before that are not backed up.
-save_until_backed_up() {
-    local attempt
-    for attempt in 1 2 3 4 5 6 7 8 9 10; do
-        next_second
-        game save
-        remember_save "$1"
-        local deadline=$((SECONDS + 3))
-        while [ $SECONDS -lt $deadline ]; do
-            backup_complete 1 && return 0
-            sleep 0.05
-        done
-    done
-    fail "no save was backed up"
 }
 
 # Standard input closed or the null device; standard output closed or a pipe
@@ -266,7 +259,7 @@ odd_standard_handles() {
             start_tool "$input $output"
         fi
         TOOL_PID=$!
-        save_until_backed_up "$name"
+        first_save "$name"
         quit_game
         wait_tool
         [ "$name" = stdout-broken-pipe ] && TOOL_RC=$(cat "$WORK/pipe.rc")
@@ -331,12 +324,16 @@ console_run_and_closing_key() {
     start_game
     start_tmux "sh -c '\"$WINE\" \"$EXE\"; echo \$? >\"$WORK/rc\"'"
     wait_until 30 "monitoring on screen" screen_has "Game found, monitoring..."
-    next_second
-    game save
-    remember_save 1
+    first_save 1
     wait_backups 1
     quit_game
     wait_until 30 "the closing message" screen_has "Game closed, exiting ..."
+    local screen expected
+    screen=$(screen_text | head -n 6)
+    expected=$(printf '%s\n\n%s\n%s\n%s\n%s\n' "Quillward" "Saves found, now start BG2EE please" \
+        "Game found, monitoring..." "Change detected, making a backup" "Game closed, exiting ...")
+    [ "$screen" = "$expected" ] || fail "the screen differs:"$'\n'"$(screen_text)"
+    [ "$(cursor_row)" = 6 ] || fail "the cursor is on row $(cursor_row), not 6"
     local start_ms=$(($(date +%s%N) / 1000000))
     tmux -L "$TMUX_SERVER" send-keys -t 0 Space
     wait_until 15 "the tool to end" test -s "$WORK/rc"
@@ -345,10 +342,6 @@ console_run_and_closing_key() {
     # Without the key the pause lasts 3000 ms from the message, which was on
     # screen before the key was sent.
     [ $took -lt 2900 ] || fail "the key did not cut the closing pause short (${took} ms)"
-    local expected
-    expected=$(printf '%s\n\n%s\n%s\n%s\n%s\n' "Quillward" "Saves found, now start BG2EE please" \
-        "Game found, monitoring..." "Change detected, making a backup" "Game closed, exiting ...")
-    [ "$(screen_text | head -n 6)" = "$expected" ] || fail "the screen differs:"$'\n'"$(screen_text)"
     same_files "$SAVE/$(backup_folders)" "$WORK/expected/1" || fail "the backup differs"
 }
 
@@ -398,22 +391,20 @@ disk_full() {
     start_game
     start_tool
     wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
-    next_second
-    game save $sav_bytes
-    remember_save 1
+    first_save 1 "save $sav_bytes"
     wait_backups 1
     local first
     first=$(backup_folders)
     # Not room for a second copy of BALDUR.SAV now.
     next_second
     game save $sav_bytes
-    wait_until 20 "the second change" test "$(count_in_file "$WORK/out.bin" Change)" -ge 2
-    wait_until 20 "the second folder's BALDUR.gam" test -f "$SAVE/$(backup_folders | tail -n 1)/BALDUR.gam"
+    wait_for 20 "the second change" 'test "$(count_in_file "$WORK/out.bin" Change)" -ge 2'
+    wait_for 20 "the second folder's BALDUR.gam" 'test -f "$SAVE/$(backup_folders | tail -n 1)/BALDUR.gam"'
     local second
     second=$(backup_folders | tail -n 1)
     [ "$second" != "$first" ] || fail "no second folder"
     # Once the copy has failed, nothing of it is left, not even a temporary file.
-    wait_until 20 "the failed copy to be cleaned up" test "$(ls -A "$SAVE/$second" | wc -l)" = 1
+    wait_for 20 "the failed copy to be cleaned up" 'test "$(ls -A "$SAVE/$second" | wc -l)" = 1'
     [ ! -e "$SAVE/$second/BALDUR.SAV" ] || fail "a copy of BALDUR.SAV stands in the full folder"
     # Room again: the next save is backed up whole.
     rm -rf "${SAVE:?}/$first"
@@ -471,15 +462,14 @@ clock_set_back() {
     "$WINESERVER" -p
     start_game
     echo "2013-11-17 22:49:30" >"$WORK/clock"
-    # A frozen clock, read from the file at every call; Wine's own timers run
-    # on the monotonic clock, which stays real.
+    # A frozen clock, read from the file at every call. Wine's own timers run
+    # on the monotonic clock and the files keep their real times: both stay
+    # unfaked, or the tool's waits and its change test would stop.
     TOOL_PREFIX="env LD_PRELOAD=$lib FAKETIME_TIMESTAMP_FILE='$WORK/clock' FAKETIME_NO_CACHE=1"
-    TOOL_PREFIX+=" DONT_FAKE_MONOTONIC=1 FAKETIME_DONT_FAKE_MONOTONIC=1"
+    TOOL_PREFIX+=" DONT_FAKE_MONOTONIC=1 FAKETIME_DONT_FAKE_MONOTONIC=1 NO_FAKE_STAT=1"
     start_tool
     wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
-    next_second
-    game save
-    remember_save 1
+    first_save 1
     wait_backups 1
     [ "$(backup_folders)" = 2013_11_17_22_49_30 ] || fail "the faked clock was not used: $(backup_folders)"
     echo "2013-11-17 22:50:00" >"$WORK/clock"
@@ -491,7 +481,7 @@ clock_set_back() {
     next_second
     game save
     remember_save 3
-    wait_until 20 "the third change" test "$(count_in_file "$WORK/out.bin" Change)" -ge 3
+    wait_for 20 "the third change" 'test "$(count_in_file "$WORK/out.bin" Change)" -ge 3'
     wait_until 20 "the reused folder to hold the third save" \
         same_files "$SAVE/2013_11_17_22_49_30" "$WORK/expected/3"
     quit_game

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# A short demonstration of quillward.exe under Wine: a save folder with two
+# small save files, the stand-in game running, the tool watching in this
+# terminal while the game saves twice and quits, and then the backup folders
+# the tool left. Ends by itself in about half a minute.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+bash scripts/setup.sh
+echo "== building the Windows executable and the stand-in game"
+# QW_DEMO_BUILD picks another build folder than the preset's build/windows.
+build="${QW_DEMO_BUILD:-build/windows}"
+cmake --preset windows -B "$build" >/dev/null
+cmake --build "$build" --target quillward standin_game >/dev/null
+
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$root/demo/wine-prefix"
+unset DISPLAY WAYLAND_DISPLAY
+
+save="$root/demo/Jörg/Documents/Baldur's Gate II - Enhanced Edition/save/000000001-Quick-Save"
+rm -rf "$root/demo/Jörg"
+mkdir -p "$save"
+printf 'BALDUR.gam of the demonstration\n' >"$save/BALDUR.gam"
+printf 'BALDUR.SAV of the demonstration\n' >"$save/BALDUR.SAV"
+# The player copies the executable into the quick-save folder.
+cp "$build/quillward.exe" "$save/"
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "== making a headless Wine prefix in demo/wine-prefix (once, a few seconds)"
+    "$wine" wineboot -i >/dev/null 2>&1
+    "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+    "$wineserver" -k || true
+    "$wineserver" -w || true
+fi
+
+game_in="$root/demo/game.in"
+game_out="$root/demo/game.out"
+rm -f "$game_in" "$game_out"
+mkfifo "$game_in"
+game_pid=""
+cleanup() {
+    exec 7>&- 2>/dev/null || true
+    [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null
+    "$wineserver" -k 2>/dev/null || true
+    rm -f "$game_in"
+}
+trap cleanup EXIT
+
+echo "== starting the stand-in game"
+(cd "$save" && exec "$wine" "$root/$build/tools/standin_win32/standin_game.exe" \
+    <"$game_in" >"$game_out" 2>/dev/null) &
+game_pid=$!
+exec 7>"$game_in"
+for _ in $(seq 600); do
+    grep -q ready "$game_out" 2>/dev/null && break
+    sleep 0.1
+done
+
+# The game's side, in the background: two saves a few seconds apart, then quit.
+(
+    sleep 3
+    echo save >&7
+    sleep 3
+    echo save >&7
+    sleep 3
+    echo quit >&7
+) &
+
+echo "== quillward.exe in the quick-save folder (its own output follows)"
+echo
+status=0
+(cd "$save" && "$wine" ./quillward.exe) || status=$?
+echo
+echo "== quillward.exe ended with exit code $status"
+wait "$game_pid" 2>/dev/null || true
+game_pid=""
+
+echo "== backup folders it left in the quick-save folder:"
+(cd "$save" && for folder in 20*; do
+    [ -d "$folder" ] || continue
+    echo "$folder/"
+    ls -l "$folder" | tail -n +2 | sed 's/^/    /'
+done)
