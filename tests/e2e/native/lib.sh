@@ -1,0 +1,151 @@
+# Helpers for the end-to-end tests of the native build: a private Xvfb, a save
+# folder with a path like a real one, the stand-in game driven through a FIFO,
+# and waits that poll with deadlines. Everything a test starts is ended, by its
+# process id, when the test exits.
+#
+# Needs QUILLWARD and STANDIN (paths of the binaries) in the environment.
+set -euo pipefail
+
+readonly skip_code=77
+e2e_pids=()
+e2e_mounts=()
+e2e_tmux=""
+WORK=""
+
+e2e_cleanup() {
+    local pid m
+    for pid in "${e2e_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${e2e_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    [ -n "$e2e_tmux" ] && tmux -L "$e2e_tmux" kill-server 2>/dev/null || true
+    for m in "${e2e_mounts[@]}"; do umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || true; done
+    if [ -n "$WORK" ]; then
+        chmod -R u+rwX "$WORK" 2>/dev/null || true
+        rm -rf "$WORK"
+    fi
+}
+trap e2e_cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+skip() {
+    echo "SKIPPED: $*"
+    exit "$skip_code"
+}
+
+# e2e_init: a work folder and the save folder SAVE inside a home like a
+# player's: spaces, an apostrophe and a non-ASCII letter.
+e2e_init() {
+    WORK=$(mktemp -d /tmp/quillward-e2e.XXXXXX)
+    chmod 755 "$WORK"
+    SAVE="$WORK/home/Jörg/.local/share/Baldur's Gate II - Enhanced Edition/save/000000001-Quick-Save"
+    mkdir -p "$SAVE"
+}
+
+# wait_until TIMEOUT_SECONDS COMMAND...: polls every 50 ms; false on timeout.
+wait_until() {
+    local deadline=$((SECONDS + $1)) 
+    shift
+    until "$@"; do
+        [ "$SECONDS" -le "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
+start_xvfb() {
+    command -v Xvfb >/dev/null || skip "Xvfb is not installed"
+    local number_file="$WORK/display"
+    Xvfb -displayfd 9 -nolisten tcp -screen 0 320x200x24 9>"$number_file" >/dev/null 2>&1 &
+    e2e_pids+=($!)
+    wait_until 10 test -s "$number_file" || fail "Xvfb did not start"
+    export DISPLAY=":$(head -n1 "$number_file")"
+}
+
+# start_game [FOLDER] [standin options]: the stand-in game in FOLDER (default
+# SAVE), its window mapped. Commands go through `game`.
+game_in=""
+game_out=""
+game_answers=0
+start_game() {
+    local folder="${1:-$SAVE}"
+    shift || true
+    game_in="$WORK/game.in.$RANDOM"
+    game_out="$WORK/game.out.$RANDOM"
+    mkfifo "$game_in"
+    (cd "$folder" && exec "$STANDIN" "$@" <"$game_in" >"$game_out") &
+    e2e_pids+=($!)
+    exec 8>"$game_in"
+    game_answers=0
+    wait_until 10 grep -qx ready "$game_out" || fail "the stand-in game did not start"
+}
+
+answers() { grep -c '^ok ' "$game_out" || true; }
+answered() { [ "$(answers)" -ge "$game_answers" ]; }
+
+# game COMMAND: sends a command and waits for its answer.
+game() {
+    echo "$1" >&8
+    game_answers=$((game_answers + 1))
+    wait_until 10 answered ||
+        fail "the stand-in game did not answer '$1'"
+}
+
+# start_tool OUTPUT [redirections are the caller's]: runs quillward in SAVE.
+tool_pid=""
+start_tool() {
+    local output="$1"
+    (cd "$SAVE" && exec "$QUILLWARD" >"$output" 2>"$WORK/stderr") &
+    tool_pid=$!
+    e2e_pids+=("$tool_pid")
+}
+
+contains() { grep -qF -- "$2" "$1" 2>/dev/null; }
+count_lines() { grep -cF -- "$2" "$1" 2>/dev/null || true; }
+
+# wait_tool: waits for the tool to end and sets tool_status.
+tool_status=""
+# A child that has ended but was not waited for yet is a zombie.
+tool_ended() { [ ! -e "/proc/$tool_pid" ] || [ "$(awk '{print $3}' "/proc/$tool_pid/stat" 2>/dev/null)" = Z ]; }
+tool_running() { ! tool_ended; }
+wait_tool() {
+    wait_until "${1:-15}" tool_ended || fail "quillward did not end"
+    set +e
+    wait "$tool_pid"
+    tool_status=$?
+    set -e
+}
+
+# backups: the backup folders in SAVE (or $1), oldest name first.
+backups() {
+    find "${1:-$SAVE}" -mindepth 1 -maxdepth 1 -type d -printf '%f\n' | sort
+}
+backup_count() { backups "$@" | grep -c . || true; }
+
+# has_backups N [FOLDER]: at least N backup folders.
+has_backups() { [ "$(backup_count "${2:-$SAVE}")" -ge "$1" ]; }
+
+is_backup_name() { [[ "$1" =~ ^[0-9]{4}(_[0-9]{2}){5}$ ]]; }
+
+# The redirected bytes of the tool's messages.
+msg_title=$'Quillward\n\r\n'
+msg_missing=$'BALDUR.gam or BALDUR.SAV not found, move this executable inside a save folder, preferably inside your quicksave folder, usually in C:\\Users\\USERNAME\\Documents\\Baldur\'s Gate II - Enhanced Edition\\save\\000000001-Quick-Save\\\r\n'
+msg_press=$'Press a key to exit\r\n'
+msg_found=$'Saves found, now start BG2EE please\r\n'
+msg_monitoring=$'Game found, monitoring...\r\n'
+msg_change=$'Change detected, making a backup\r\n'
+msg_closed=$'Game closed, exiting ...\r\n'
+
+# expect_bytes FILE EXPECTED: the file holds exactly these bytes.
+expect_bytes() {
+    local expected_file="$WORK/expected.$RANDOM"
+    printf '%s' "$2" >"$expected_file"
+    cmp -s "$1" "$expected_file" || {
+        echo "expected:" >&2
+        od -c "$expected_file" >&2
+        echo "got:" >&2
+        od -c "$1" >&2
+        fail "output of $1 differs"
+    }
+}
