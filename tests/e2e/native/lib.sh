@@ -93,10 +93,12 @@ game() {
 }
 
 # start_tool OUTPUT [redirections are the caller's]: runs quillward in SAVE.
+# Variables in tool_env (NAME=value) are given to the tool alone.
 tool_pid=""
+tool_env=()
 start_tool() {
     local output="$1"
-    (cd "$SAVE" && exec "$QUILLWARD" >"$output" 2>"$WORK/stderr") &
+    (cd "$SAVE" && exec env "${tool_env[@]}" "$QUILLWARD" >"$output" 2>"$WORK/stderr") &
     tool_pid=$!
     e2e_pids+=("$tool_pid")
 }
@@ -127,6 +129,15 @@ backup_count() { backups "$@" | grep -c . || true; }
 has_backups() { [ "$(backup_count "${2:-$SAVE}")" -ge "$1" ]; }
 
 is_backup_name() { [[ "$1" =~ ^[0-9]{4}(_[0-9]{2}){5}$ ]]; }
+
+# use_frozen_clock TIME: the tool's clock stands still at TIME (libfaketime);
+# file times stay real.
+use_frozen_clock() {
+    local library
+    library=$(dpkg -L libfaketime 2>/dev/null | grep '/libfaketime\.so\.1$' | head -n1 || true)
+    [ -n "$library" ] || skip "libfaketime is not installed"
+    tool_env=(LD_PRELOAD="$library" FAKETIME="$1" NO_FAKE_STAT=1)
+}
 
 # The redirected bytes of the tool's messages.
 msg_title=$'Quillward\n\r\n'

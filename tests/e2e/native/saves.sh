@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Save scenarios: what the native binary backs up, and when, against the
+# stand-in game.
+# Usage: saves.sh SCENARIO
+source "$(dirname "$0")/lib.sh"
+
+# start_monitoring: the game runs with an old save; the tool has found it.
+start_monitoring() {
+    start_game "$SAVE" "$@"
+    game save
+    touch -d '-1 minute' "$SAVE/BALDUR.gam" "$SAVE/BALDUR.SAV"
+    start_tool "$WORK/out"
+    wait_until 10 contains "$WORK/out" "Game found" || fail "the game was not found"
+}
+
+changes() { count_lines "$WORK/out" "Change detected"; }
+has_changes() { [ "$(changes)" -ge "$1" ]; }
+
+# Saves while monitoring: each change of BALDUR.SAV's time in whole seconds
+# is one backup; a save of BALDUR.gam alone or a rewrite within the same
+# second is none; an older time is a change; a vanished BALDUR.SAV is a change
+# with BALDUR.gam alone backed up, and its return another.
+saves_while_monitoring() {
+    start_monitoring
+    game save
+    wait_until 10 has_backups 1 || fail "the save was not backed up"
+    local first
+    first=$(backups | head -n1)
+    grep -q 'save 2' "$SAVE/$first/BALDUR.SAV" || fail "the backup holds another save"
+
+    game save-gam
+    local mtime
+    mtime=$(stat -c %Y "$SAVE/BALDUR.SAV")
+    echo "rewritten" >"$SAVE/BALDUR.SAV"
+    touch -d "@$mtime" "$SAVE/BALDUR.SAV"
+    sleep 2.5
+    [ "$(changes)" -eq 1 ] || fail "a save of BALDUR.gam alone or in the same second was seen"
+
+    touch -d '-1 day' "$SAVE/BALDUR.SAV"
+    wait_until 10 has_backups 2 || fail "an older modification time was not a change"
+
+    rm "$SAVE/BALDUR.SAV"
+    wait_until 10 has_backups 3 || fail "the vanished save was not a change"
+    local third
+    third=$(backups | sed -n 3p)
+    [ "$(ls "$SAVE/$third")" = "BALDUR.gam" ] || fail "backup $third holds: $(ls "$SAVE/$third")"
+
+    game save
+    wait_until 10 has_backups 4 || fail "the returned save was not a change"
+    game close
+    wait_tool 10
+    [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
+    expect_bytes "$WORK/out" \
+        "$msg_title$msg_found$msg_monitoring$msg_change$msg_change$msg_change$msg_change$msg_closed"
+    [ -z "$(find "$SAVE" -name '.*' -print)" ] || fail "a temporary file was left"
+}
+
+# The game saves and closes within one cycle: the cycle's change test still
+# backs the save up before the tool sees the window gone.
+game_closes_during_a_cycle() {
+    start_monitoring
+    game save
+    game close
+    wait_tool 10
+    [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
+    expect_bytes "$WORK/out" "$msg_title$msg_found$msg_monitoring$msg_change$msg_closed"
+    [ "$(backup_count)" -eq 1 ] || fail "the last save was not backed up"
+}
+
+# Two snapshots in the same clock second share the folder: the second's
+# copies replace the first's.
+frozen_clock_same_folder() {
+    use_frozen_clock "2013-11-17 22:49:30"
+    start_monitoring
+    game save
+    wait_until 10 has_backups 1 || fail "the save was not backed up"
+    [ "$(backups)" = 2013_11_17_22_49_30 ] || fail "backup named $(backups)"
+    sleep 1  # the next save's time is another second
+    game save
+    wait_until 10 has_changes 2 || fail "the second save was not seen"
+    wait_until 5 grep -q 'save 3' "$SAVE/2013_11_17_22_49_30/BALDUR.SAV" ||
+        fail "the second snapshot did not replace the first's copies"
+    grep -q 'save 3' "$SAVE/2013_11_17_22_49_30/BALDUR.gam" || fail "BALDUR.gam not replaced"
+    [ "$(backup_count)" -eq 1 ] || fail "backups: $(backups)"
+    game close
+    wait_tool 10
+    [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
+}
+
+# A file stands where the snapshot's folder would go: no snapshot, nothing
+# printed beyond the change message, and the tool goes on.
+file_in_place_of_the_folder() {
+    use_frozen_clock "2013-11-17 22:49:30"
+    start_monitoring
+    echo "not a folder" >"$SAVE/2013_11_17_22_49_30"
+    game save
+    wait_until 10 has_changes 1 || fail "the save was not seen"
+    sleep 0.5
+    [ "$(cat "$SAVE/2013_11_17_22_49_30")" = "not a folder" ] || fail "the file was changed"
+    [ "$(backup_count)" -eq 0 ] || fail "backups: $(backups)"
+    [ -z "$(find "$SAVE" -name '.*' -print)" ] || fail "a temporary file was left"
+
+    rm "$SAVE/2013_11_17_22_49_30"
+    sleep 1
+    game save
+    wait_until 10 has_backups 1 || fail "the tool did not go on backing up"
+    game close
+    wait_tool 10
+    [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
+    expect_bytes "$WORK/out" "$msg_title$msg_found$msg_monitoring$msg_change$msg_change$msg_closed"
+}
+
+e2e_init
+start_xvfb
+"$1"
+echo "PASSED: $1"
