@@ -93,12 +93,14 @@ game() {
 }
 
 # start_tool OUTPUT [redirections are the caller's]: runs quillward in SAVE.
-# Variables in tool_env (NAME=value) are given to the tool alone.
+# Variables in tool_env (NAME=value) are given to the tool alone; tool_prefix
+# is a command that runs it (such as setpriv to another user).
 tool_pid=""
 tool_env=()
+tool_prefix=()
 start_tool() {
     local output="$1"
-    (cd "$SAVE" && exec env "${tool_env[@]}" "$QUILLWARD" >"$output" 2>"$WORK/stderr") &
+    (cd "$SAVE" && exec "${tool_prefix[@]}" env "${tool_env[@]}" "$QUILLWARD" >"$output" 2>"$WORK/stderr") &
     tool_pid=$!
     e2e_pids+=("$tool_pid")
 }
