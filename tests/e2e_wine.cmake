@@ -18,6 +18,9 @@ set_tests_properties(wine_e2e.prefix_cleanup PROPERTIES FIXTURES_CLEANUP wine_pr
 set_tests_properties(wine_e2e.prefix_setup wine_e2e.prefix_cleanup
     PROPERTIES LABELS e2e ENVIRONMENT "${wine_e2e_env}" TIMEOUT 120)
 
+add_test(NAME wine_e2e.executable_shape COMMAND bash ${wine_e2e_script} executable_shape)
+set_tests_properties(wine_e2e.executable_shape PROPERTIES LABELS e2e ENVIRONMENT "${wine_e2e_env}")
+
 foreach(scenario
     redirected_run
     game_started_late

@@ -88,9 +88,7 @@ cleanup() {
     [ -n "$TOOL_PID" ] && kill "$TOOL_PID" 2>/dev/null
     [ -n "$STANDIN_PID" ] && kill "$STANDIN_PID" 2>/dev/null
     [ -n "$TMUX_SERVER" ] && tmux -L "$TMUX_SERVER" kill-server 2>/dev/null
-    local job
-    for job in $(jobs -p); do kill "$job" 2>/dev/null; done
-    wait 2>/dev/null
+    [ -n "${WATCH_PID:-}" ] && kill "$WATCH_PID" 2>/dev/null
     if [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ]; then
         "$WINESERVER" -k 2>/dev/null
         "$WINESERVER" -w 2>/dev/null

@@ -366,7 +366,7 @@ small_disk() {
 watch_for_short_copies() {
     local sav_bytes=$1 gam_bytes=$2
     (
-        while [ ! -f "$WORK/stop-watching" ]; do
+        while [ -d "$WORK" ] && [ ! -f "$WORK/stop-watching" ]; do
             for f in "$SAVE"/20*/BALDUR.SAV "$SAVE"/20*/BALDUR.gam; do
                 [ -f "$f" ] || continue
                 size=$(stat -c %s "$f" 2>/dev/null) || continue
@@ -379,6 +379,7 @@ watch_for_short_copies() {
             sleep 0.01
         done
     ) &
+    WATCH_PID=$!
 }
 
 # The disk fills during a backup: no backup name ever holds a partial copy,
@@ -418,7 +419,8 @@ disk_full() {
     expect_rc 0
     expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
     same_files "$SAVE/$(backup_folders | tail -n 1)" "$WORK/expected/3" || fail "the third backup differs"
-    wait
+    wait "$WATCH_PID"
+    WATCH_PID=""
     [ ! -s "$WORK/short" ] || fail "partial copies stood under backup names: $(sort -u "$WORK/short")"
 }
 
@@ -493,12 +495,29 @@ clock_set_back() {
     same_files "$SAVE/2013_11_17_22_50_00" "$WORK/expected/2" || fail "the second backup differs"
 }
 
+# The shipped file itself: 64-bit, importing only system DLLs, with its
+# version resource and manifest.
+executable_shape() {
+    local headers dlls
+    headers=$(x86_64-w64-mingw32-objdump -p "$EXE") || fail "objdump cannot read $EXE"
+    grep -q 'Magic.*(PE32+)' <<<"$headers" || fail "not a 64-bit executable"
+    dlls=$(grep 'DLL Name' <<<"$headers" | awk '{print toupper($3)}' | sort -u | tr '\n' ' ')
+    [ "$dlls" = "KERNEL32.DLL MSVCRT.DLL USER32.DLL " ] || fail "imports $dlls"
+    grep -qa 'asInvoker' "$EXE" || fail "no manifest asking for asInvoker"
+    grep -qa 'supportedOS' "$EXE" || fail "no supported-OS entries"
+    local strings
+    strings=$(strings -el "$EXE")
+    grep -qx 'Quillward' <<<"$strings" || fail "no product name in the version resource"
+    grep -qxE '[0-9]+\.[0-9]+\.[0-9]+' <<<"$strings" || fail "no version in the version resource"
+    note "quillward.exe: $(stat -c %s "$EXE") bytes"
+}
+
 # Makes the shared template prefix (a CTest fixture), or removes it.
 prefix_setup() { ensure_template; }
 prefix_cleanup() { rm -rf "$TEMPLATE" "$QW_E2E_ROOT/template.lock"; }
 
 case "$1" in
-    prefix_setup | prefix_cleanup) "$1" ;;
+    prefix_setup | prefix_cleanup | executable_shape) "$1" ;;
     *)
         begin_test "$1"
         "$1"
