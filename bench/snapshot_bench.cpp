@@ -1,0 +1,126 @@
+// Time of one snapshot's copies, BALDUR.gam and then BALDUR.SAV through the
+// real POSIX backend's copy_file, beside `cp` of the same two files into a
+// fresh folder, in the same run and interleaved so that both meet the same
+// page cache and disk. The backend's copy also flushes each file and its
+// folder before it counts as made, so `cp` followed by `sync` of the copies is
+// timed too: that is the work that is actually alike.
+//
+// Usage: snapshot_bench [ROUNDS] [SIZE_MIB...]   (default 7 rounds; 1 16 256)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/system_platform.h"
+
+extern char** environ;
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+constexpr std::size_t game_file_size = 512 * 1024;  // BALDUR.gam stays small
+
+bool write_file(const std::string& name, std::size_t size) {
+    std::vector<char> bytes(1 << 20);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (std::size_t left = size; left > 0 && ok;) {
+        std::size_t n = std::min(left, bytes.size());
+        ok = write(fd, bytes.data(), n) == static_cast<ssize_t>(n);
+        left -= n;
+    }
+    ok = fsync(fd) == 0 && ok;
+    return close(fd) == 0 && ok;
+}
+
+int run(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+double seconds_since(clock_type::time_point start) {
+    return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
+    std::vector<long> sizes;
+    for (int i = 2; i < argc; ++i) sizes.push_back(std::atol(argv[i]));
+    if (sizes.empty()) sizes = {1, 16, 256};
+    if (rounds < 1) rounds = 1;
+
+    const char* base = std::getenv("QW_BENCH_DIR");
+    std::string folder = std::string(base != nullptr ? base : "/tmp") + "/quillward-copy-XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr || chdir(folder.c_str()) != 0) return 1;
+
+    quillward::platform& os = quillward::system_platform();
+    std::printf("%-9s %12s %12s %12s %10s %12s\n", "save_MiB", "copy_file_s", "cp_s", "cp+sync_s",
+                "cp/copy", "cp+sync/copy");
+    int next = 0;
+    for (long mib : sizes) {
+        const std::size_t sav_size = static_cast<std::size_t>(mib) << 20;
+        if (!write_file("BALDUR.gam", game_file_size) || !write_file("BALDUR.SAV", sav_size))
+            return 1;
+        // Read once so every timed copy starts from the page cache.
+        run({"sh", "-c", "cat BALDUR.gam BALDUR.SAV >/dev/null"});
+
+        std::vector<double> ours, cp, cp_sync;
+        for (int r = 0; r < rounds; ++r) {
+            // Alternate which goes first, so neither always follows the other.
+            for (int turn = 0; turn < 3; ++turn) {
+                const int which = (turn + r) % 3;
+                const std::string dest = "copy" + std::to_string(next++);
+                auto start = clock_type::now();
+                if (which == 0) {
+                    mkdir(dest.c_str(), 0777);
+                    bool ok = os.copy_file("BALDUR.gam", (dest + "/BALDUR.gam").c_str());
+                    ok = os.copy_file("BALDUR.SAV", (dest + "/BALDUR.SAV").c_str()) && ok;
+                    ours.push_back(seconds_since(start));
+                    if (!ok) return 1;
+                } else if (which == 1) {
+                    mkdir(dest.c_str(), 0777);
+                    if (run({"cp", "-p", "BALDUR.gam", "BALDUR.SAV", dest + "/"}) != 0) return 1;
+                    cp.push_back(seconds_since(start));
+                } else {
+                    mkdir(dest.c_str(), 0777);
+                    if (run({"cp", "-p", "BALDUR.gam", "BALDUR.SAV", dest + "/"}) != 0) return 1;
+                    if (run({"sync", dest + "/BALDUR.gam", dest + "/BALDUR.SAV", dest}) != 0)
+                        return 1;
+                    cp_sync.push_back(seconds_since(start));
+                }
+                run({"rm", "-rf", dest});
+                // Let the removal's writes settle before the next timed copy.
+                sync();
+            }
+        }
+        const double o = median(ours), c = median(cp), s = median(cp_sync);
+        std::printf("%-9ld %12.4f %12.4f %12.4f %10.3f %12.3f\n", mib, o, c, s, c / o, s / o);
+        std::fflush(stdout);
+    }
+    chdir("/");
+    return run({"rm", "-rf", folder}) == 0 ? 0 : 1;
+}
