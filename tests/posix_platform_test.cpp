@@ -564,7 +564,11 @@ protected:
         const char* old = std::getenv("DISPLAY");
         if (old != nullptr) old_display = old;
         setenv("DISPLAY", server->name().c_str(), 1);
-        display = XOpenDisplay(nullptr);
+        // On a loaded machine the new server may take a moment to accept.
+        for (int attempt = 0; attempt < 50 && display == nullptr; ++attempt) {
+            display = XOpenDisplay(nullptr);
+            if (display == nullptr) usleep(100'000);
+        }
         ASSERT_NE(display, nullptr);
     }
     void TearDown() override {
