@@ -9,6 +9,7 @@
 #   IDLE_SECONDS      length of the idle measurement (default 60)
 #   WINE_BASE_SECONDS Wine server's own rate before the tool starts (default 20)
 #   LATENCY_SAVES     saves in the latency run (default 50)
+#   LATENCY_BYTES     size of each save file the stand-in writes (default: small)
 #   COPY_SIZES        save sizes in MiB for the copy runs (default "1 16 256")
 #   COPY_ROUNDS       rounds per size (default 7 natively, 5 under Wine)
 #   HEAPTRACK_SHORT / HEAPTRACK_LONG  monitoring seconds of the two heaptrack
@@ -78,14 +79,14 @@ contains() { grep -qF -- "$2" "$1" 2>/dev/null; }
 
 build_native() {
     [ -f "$BUILD/build.ninja" ] || cmake --preset native -B "$BUILD" >/dev/null
-    cmake --build "$BUILD" -j "$(nproc)" >/dev/null
+    cmake --build "$BUILD" -j "$(nproc)" >"$WORK/build.log" 2>&1 || { cat "$WORK/build.log"; die "native build failed"; }
     [ -x "$BUILD/bench/time_values_bench" ] ||
         die "the benchmarks were not built (is libbenchmark-dev installed?)"
 }
 
 build_windows() {
     [ -f "$WIN_BUILD/build.ninja" ] || cmake --preset windows -B "$WIN_BUILD" >/dev/null
-    cmake --build "$WIN_BUILD" -j "$(nproc)" >/dev/null
+    cmake --build "$WIN_BUILD" -j "$(nproc)" >"$WORK/build-win.log" 2>&1 || { cat "$WORK/build-win.log"; die "Windows build failed"; }
     # The copy benchmark links the same backend library as quillward.exe.
     mkdir -p "$WIN_BUILD/bench"
     x86_64-w64-mingw32-g++ -std=c++20 -O2 -static -s -I"$root/src" \
@@ -103,7 +104,7 @@ cpu_ticks_ns() {
 }
 # Nanoseconds on the CPU, summed over the process's threads (schedstat: exact).
 cpu_sched_ns() {
-    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s }'
+    { cat /proc/"$1"/task/*/schedstat 2>/dev/null || true; } | awk '{ s += $1 } END { printf "%d\n", s }'
 }
 # ms of CPU per minute from two nanosecond readings over SECONDS.
 per_minute() { awk -v a="$1" -v b="$2" -v s="$3" 'BEGIN { printf "%.2f", (b - a) / 1e6 * 60 / s }'; }
@@ -163,7 +164,10 @@ prefix_pids() {
     for p in /proc/[0-9]*; do
         p=${p#/proc/}
         for skip in "$@"; do [ "$p" = "$skip" ] && continue 2; done
-        tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
+        # Wine's own programs only: the native ones started here inherit the
+        # variable too.
+        [[ "$(readlink "/proc/$p/exe" 2>/dev/null)" == /usr/lib/wine/* ]] || continue
+        { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
             echo "$p"
     done
     return 0
@@ -282,10 +286,10 @@ if wants wine-copy; then
 fi
 
 if wants latency; then
-    heading "detection latency, native ($LATENCY_SAVES saves at random moments of the cycle)"
+    heading "detection latency, native ($LATENCY_SAVES saves, files ${LATENCY_BYTES:-default-size} at random moments of the cycle)"
     start_xvfb
     "$BUILD/bench/latency_bench" "$BUILD/quillward" "$BUILD/tools/standin_x11/standin_x11" \
-        "$LATENCY_SAVES"
+        "$LATENCY_SAVES" ${LATENCY_BYTES:+"$LATENCY_BYTES"}
 fi
 
 if wants idle; then
@@ -293,7 +297,8 @@ if wants idle; then
     start_xvfb
     make_prefix
 
-    # Wine: the stand-in first, and the Wine server's rate with it alone.
+    # Wine: the stand-in first, and the rate of the prefix's processes with it
+    # alone, before the tool starts.
     wsave="$WORK/idle-wine/save"
     make_save_folder "$wsave"
     mkfifo "$WORK/winegame.in"
@@ -307,29 +312,35 @@ if wants idle; then
     server=$(wineserver_pid)
     [ -n "$server" ] || die "no wineserver found for the prefix"
 
-    # Natively: the tool, the shell loops and the sleep, started meanwhile.
+    # Natively: the tool, the loops and the sleep, started meanwhile.
     nsave="$WORK/idle-native/save"
     make_save_folder "$nsave"
     start_x11_game "$nsave"
     (cd "$nsave" && exec "$BUILD/quillward" >"$WORK/native.out" 2>&1 </dev/null) &
     native_pid=$!
-    pids+=("$native_pid")
     (cd "$nsave" && exec bash -c 'while :; do stat -c %Y BALDUR.SAV >/dev/null; sleep 1; done') &
     loop_pid=$!
-    pids+=("$loop_pid")
     mkfifo "$WORK/never"
     (cd "$nsave" && exec bash -c 'exec 3<>"$1"; while :; do [ BALDUR.SAV -nt /dev/null ]; read -r -t 1 -u 3 || :; done' \
         _ "$WORK/never") &
     builtin_loop_pid=$!
-    pids+=("$builtin_loop_pid")
+    (cd "$nsave" && exec "$BUILD/bench/idle_floor" 1000) &
+    floor_1s_pid=$!
+    (cd "$nsave" && exec "$BUILD/bench/idle_floor" 50) &
+    floor_50ms_pid=$!
     sleep 100000 &
     sleep_pid=$!
-    pids+=("$sleep_pid")
+    pids+=("$native_pid" "$loop_pid" "$builtin_loop_pid" "$floor_1s_pid" "$floor_50ms_pid" "$sleep_pid")
     wait_until 10 contains "$WORK/native.out" "Game found" || die "the native tool did not find the game"
 
-    base0=$(cpu_sched_ns "$server")
+    base_pids=$(prefix_pids | tr '\n' ' ')
+    # shellcheck disable=SC2086
+    base0=$(sum_sched_ns $base_pids)
+    server_base0=$(cpu_sched_ns "$server")
     sleep "$WINE_BASE_SECONDS"
-    base1=$(cpu_sched_ns "$server")
+    # shellcheck disable=SC2086
+    base1=$(sum_sched_ns $base_pids)
+    server_base1=$(cpu_sched_ns "$server")
 
     (cd "$wsave" && unset DISPLAY && exec "$WINE" "$WIN_BUILD/quillward.exe" >"$WORK/wine.out" \
         2>/dev/null </dev/null) &
@@ -337,47 +348,58 @@ if wants idle; then
     pids+=("$wine_tool_pid")
     wait_until 60 contains "$WORK/wine.out" "Game found" || die "quillward.exe did not find the game"
     sleep 2
-    others=$(prefix_pids "$server" "$wine_tool_pid" "$wine_game_pid" | tr '\n' ' ')
+    others=$(prefix_pids "$server" "$wine_tool_pid" | tr '\n' ' ')
 
-    declare -A t0 s0
-    for p in "$native_pid" "$loop_pid" "$builtin_loop_pid" "$sleep_pid" "$xvfb_pid" "$wine_tool_pid" "$server"; do
+    # shellcheck disable=SC2206
+    watched=("$native_pid" "$loop_pid" "$builtin_loop_pid" "$floor_1s_pid" "$floor_50ms_pid"
+        "$sleep_pid" "$xvfb_pid" "$wine_tool_pid" "$server" $others)
+    declare -A t0 s0 t1 s1
+    for p in "${watched[@]}"; do
         t0[$p]=$(cpu_ticks_ns "$p")
         s0[$p]=$(cpu_sched_ns "$p")
     done
     # shellcheck disable=SC2086
+    all0=$(sum_sched_ns $others $server)
+    # shellcheck disable=SC2086
     o0=$(sum_sched_ns $others)
     start=$(date +%s.%N)
     sleep "$IDLE_SECONDS"
-    declare -A t1 s1
-    for p in "$native_pid" "$loop_pid" "$builtin_loop_pid" "$sleep_pid" "$xvfb_pid" "$wine_tool_pid" "$server"; do
+    for p in "${watched[@]}"; do
         t1[$p]=$(cpu_ticks_ns "$p")
         s1[$p]=$(cpu_sched_ns "$p")
     done
     # shellcheck disable=SC2086
     o1=$(sum_sched_ns $others)
+    # shellcheck disable=SC2086
+    all1=$(sum_sched_ns $others $server)
     span=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
 
     row() {  # label pid
-        printf '  %-44s %10s ms/min (schedstat)  %8s ms/min (user+sys ticks)\n' "$1" \
+        printf '  %-46s %9s ms/min (schedstat) %9s ms/min (user+sys ticks)\n' "$1" \
             "$(per_minute "${s0[$2]}" "${s1[$2]}" "$span")" "$(per_minute "${t0[$2]}" "${t1[$2]}" "$span")"
     }
-    note "window: $span s; tool outputs unchanged since 'Game found': $(wc -l <"$WORK/native.out") native lines, $(tr -d '\r' <"$WORK/wine.out" | wc -l) Wine lines"
+    note "window: $span s; lines written: $(wc -l <"$WORK/native.out") native, $(tr -d '\r' <"$WORK/wine.out" | wc -l) Wine (no change seen)"
     row "quillward (native)" "$native_pid"
-    row "Xvfb (serving the tool's window lookups)" "$xvfb_pid"
+    row "Xvfb (serves the lookups; stand-in idle)" "$xvfb_pid"
+    row "C loop: stat once a second, 1 s sleeps" "$floor_1s_pid"
+    row "C loop: stat once a second, 50 ms sleeps" "$floor_50ms_pid"
     row "shell loop: stat + sleep 1 (with children)" "$loop_pid"
-    row "shell loop: builtins only (test -nt, read -t)" "$builtin_loop_pid"
+    row "shell loop: builtins (test -nt, read -t 1)" "$builtin_loop_pid"
     row "sleep" "$sleep_pid"
     row "quillward.exe (Wine)" "$wine_tool_pid"
     row "wineserver" "$server"
-    note "  wineserver before the tool (stand-in alone): $(per_minute "$base0" "$base1" "$WINE_BASE_SECONDS") ms/min"
-    note "  other processes of the prefix ($others): $(per_minute "$o0" "$o1" "$span") ms/min"
-    note "  quillward.exe + wineserver's extra: $(awk -v a="${s1[$wine_tool_pid]}" -v b="${s0[$wine_tool_pid]}" \
-        -v c="${s1[$server]}" -v d="${s0[$server]}" -v e="$base1" -v f="$base0" -v s="$span" -v w="$WINE_BASE_SECONDS" \
+    note "  other processes of the prefix during the window: $(per_minute "$o0" "$o1" "$span") ms/min"
+    for p in $others; do
+        row "  $({ tr '\0' ' ' <"/proc/$p/cmdline"; } 2>/dev/null | sed 's|^.*[/\\]||' | cut -c1-42)" "$p"
+    done
+    note "  wineserver with the stand-in alone, before the tool: $(per_minute "$server_base0" "$server_base1" "$WINE_BASE_SECONDS") ms/min"
+    note "  the whole prefix apart from the tool, before it started: $(per_minute "$base0" "$base1" "$WINE_BASE_SECONDS") ms/min, during the window: $(per_minute "$all0" "$all1" "$span") ms/min"
+    note "  quillward.exe + the rise of the rest of the prefix: $(awk -v a="${s1[$wine_tool_pid]}" -v b="${s0[$wine_tool_pid]}" \
+        -v c="$all1" -v d="$all0" -v e="$base1" -v f="$base0" -v s="$span" -v w="$WINE_BASE_SECONDS" \
         'BEGIN { printf "%.2f", ((a - b) + (c - d) - (e - f) * s / w) / 1e6 * 60 / s }') ms/min"
 
     x11_game close
     echo close >&7
-    wait_until 15 test ! -e "/proc/$native_pid" -o "$(awk '{print $3}' "/proc/$native_pid/stat" 2>/dev/null)" = Z || true
 fi
 
 note ""

@@ -3,7 +3,8 @@
 // fresh folder, in the same run and interleaved so that both meet the same
 // page cache and disk. The backend's copy also flushes each file and its
 // folder before it counts as made, so `cp` followed by `sync` of the copies is
-// timed too: that is the work that is actually alike.
+// timed too: that is the work that is actually alike. "unflushed" is the same
+// copy loop without the flushes (see copy_unflushed).
 //
 // Usage: snapshot_bench [ROUNDS] [SIZE_MIB...]   (default 7 rounds; 1 16 256)
 #include <fcntl.h>
@@ -44,6 +45,25 @@ bool write_file(const std::string& name, std::size_t size) {
     return close(fd) == 0 && ok;
 }
 
+// The backend's way of copying without its flushes: 256 KiB reads and writes
+// into a temporary name, then a rename. Shows how much of the difference from
+// cp is the flushing and how much the copy loop.
+bool copy_unflushed(const char* from, const std::string& to) {
+    int in = open(from, O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    const std::string temporary = to + ".partial";
+    int out = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::vector<char> buffer(256 * 1024);
+    bool ok = out >= 0;
+    for (ssize_t n = 1; ok && n > 0;) {
+        n = read(in, buffer.data(), buffer.size());
+        ok = n >= 0 && write(out, buffer.data(), static_cast<std::size_t>(n)) == n;
+    }
+    close(in);
+    ok = out >= 0 && close(out) == 0 && ok;
+    return ok && rename(temporary.c_str(), to.c_str()) == 0;
+}
+
 int run(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -78,8 +98,8 @@ int main(int argc, char** argv) {
     if (mkdtemp(folder.data()) == nullptr || chdir(folder.c_str()) != 0) return 1;
 
     quillward::platform& os = quillward::system_platform();
-    std::printf("%-9s %12s %12s %12s %10s %12s\n", "save_MiB", "copy_file_s", "cp_s", "cp+sync_s",
-                "cp/copy", "cp+sync/copy");
+    std::printf("%-9s %12s %12s %12s %12s %10s %12s\n", "save_MiB", "copy_file_s", "cp_s",
+                "cp+sync_s", "unflushed_s", "cp/copy", "cp+sync/copy");
     int next = 0;
     for (long mib : sizes) {
         const std::size_t sav_size = static_cast<std::size_t>(mib) << 20;
@@ -88,11 +108,11 @@ int main(int argc, char** argv) {
         // Read once so every timed copy starts from the page cache.
         run({"sh", "-c", "cat BALDUR.gam BALDUR.SAV >/dev/null"});
 
-        std::vector<double> ours, cp, cp_sync;
+        std::vector<double> ours, cp, cp_sync, unflushed;
         for (int r = 0; r < rounds; ++r) {
             // Alternate which goes first, so neither always follows the other.
-            for (int turn = 0; turn < 3; ++turn) {
-                const int which = (turn + r) % 3;
+            for (int turn = 0; turn < 4; ++turn) {
+                const int which = (turn + r) % 4;
                 const std::string dest = "copy" + std::to_string(next++);
                 auto start = clock_type::now();
                 if (which == 0) {
@@ -105,6 +125,12 @@ int main(int argc, char** argv) {
                     mkdir(dest.c_str(), 0777);
                     if (run({"cp", "-p", "BALDUR.gam", "BALDUR.SAV", dest + "/"}) != 0) return 1;
                     cp.push_back(seconds_since(start));
+                } else if (which == 3) {
+                    mkdir(dest.c_str(), 0777);
+                    bool ok = copy_unflushed("BALDUR.gam", dest + "/BALDUR.gam");
+                    ok = copy_unflushed("BALDUR.SAV", dest + "/BALDUR.SAV") && ok;
+                    unflushed.push_back(seconds_since(start));
+                    if (!ok) return 1;
                 } else {
                     mkdir(dest.c_str(), 0777);
                     if (run({"cp", "-p", "BALDUR.gam", "BALDUR.SAV", dest + "/"}) != 0) return 1;
@@ -117,8 +143,9 @@ int main(int argc, char** argv) {
                 sync();
             }
         }
-        const double o = median(ours), c = median(cp), s = median(cp_sync);
-        std::printf("%-9ld %12.4f %12.4f %12.4f %10.3f %12.3f\n", mib, o, c, s, c / o, s / o);
+        const double o = median(ours), c = median(cp), s = median(cp_sync), u = median(unflushed);
+        std::printf("%-9ld %12.4f %12.4f %12.4f %12.4f %10.3f %12.3f\n", mib, o, c, s, u, c / o,
+                    s / o);
         std::fflush(stdout);
     }
     chdir("/");
