@@ -225,9 +225,21 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The tool ends about 4 s after the window goes; another window with the
+    // game's title on the same display would keep it watching, so it is
+    // ended after a while in any case.
     command(game, "close");
     int status = 0;
-    waitpid(watcher.pid, &status, 0);
+    const auto exit_deadline = clock_type::now() + 15s;
+    while (waitpid(watcher.pid, &status, WNOHANG) == 0) {
+        if (clock_type::now() > exit_deadline) {
+            std::fprintf(stderr, "the tool did not end after the window closed\n");
+            kill(watcher.pid, SIGTERM);
+            waitpid(watcher.pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
     command(game, "quit");
     close(game.to);
     waitpid(game.pid, nullptr, 0);

@@ -264,10 +264,13 @@ if wants heap; then
         heaptrack_print -f "${heap_file[$HEAPTRACK_LONG]}" -d "${heap_file[$HEAPTRACK_SHORT]}" \
             -p 0 -a 1 -T 0 -l 0 -n 3 -s 0 2>/dev/null |
             awk '/^MOST CALLS/ { on = 1; next } on && /^$/ { blank++ } on && blank >= 4 { exit } on { print "    " $0 }'
-        x11_game open
     else
         note "heaptrack not installed: skipped"
     fi
+    # No window of this stand-in may outlive the section: a later tool would
+    # keep watching it.
+    x11_game quit 2>/dev/null || true
+    exec 8>&-
 fi
 
 if wants copy; then
@@ -390,12 +393,12 @@ if wants idle; then
     row "wineserver" "$server"
     note "  other processes of the prefix during the window: $(per_minute "$o0" "$o1" "$span") ms/min"
     for p in $others; do
-        row "  $({ tr '\0' ' ' <"/proc/$p/cmdline"; } 2>/dev/null | sed 's|^.*[/\\]||' | cut -c1-42)" "$p"
+        row "  $({ tr '\0' ' ' <"/proc/$p/cmdline"; } 2>/dev/null | awk '{ sub(/^.*[\/\\]/, "", $1); print }' | cut -c1-42)" "$p"
     done
     note "  wineserver with the stand-in alone, before the tool: $(per_minute "$server_base0" "$server_base1" "$WINE_BASE_SECONDS") ms/min"
     note "  the whole prefix apart from the tool, before it started: $(per_minute "$base0" "$base1" "$WINE_BASE_SECONDS") ms/min, during the window: $(per_minute "$all0" "$all1" "$span") ms/min"
-    note "  quillward.exe + the rise of the rest of the prefix: $(awk -v a="${s1[$wine_tool_pid]}" -v b="${s0[$wine_tool_pid]}" \
-        -v c="$all1" -v d="$all0" -v e="$base1" -v f="$base0" -v s="$span" -v w="$WINE_BASE_SECONDS" \
+    note "  quillward.exe + the wineserver's rise: $(awk -v a="${s1[$wine_tool_pid]}" -v b="${s0[$wine_tool_pid]}" \
+        -v c="${s1[$server]}" -v d="${s0[$server]}" -v e="$server_base1" -v f="$server_base0" -v s="$span" -v w="$WINE_BASE_SECONDS" \
         'BEGIN { printf "%.2f", ((a - b) + (c - d) - (e - f) * s / w) / 1e6 * 60 / s }') ms/min"
 
     x11_game close

@@ -1,7 +1,7 @@
 // Time of one snapshot's copies on Windows (run under Wine by bench/run.sh):
 // BALDUR.gam and then BALDUR.SAV through the Win32 backend's copy_file, beside
-// `cmd /c copy` of the same two files, and beside a `cmd /c rem` that only
-// shows what starting cmd costs. Interleaved rounds, medians.
+// cmd's `copy` of the same two files (eight snapshots in one `cmd /c`), less a
+// `cmd /c rem` that shows what starting cmd costs. Interleaved rounds, medians.
 //
 // Usage: wine_copy_bench.exe [ROUNDS] [SIZE_MIB...]   (default 5; 1 16 256)
 #define WIN32_LEAN_AND_MEAN
@@ -81,9 +81,10 @@ int main(int argc, char** argv) {
     if (sizes.empty()) sizes = {1, 16, 256};
 
     quillward::platform& os = quillward::system_platform();
-    std::printf("%-9s %12s %12s %12s %14s %10s\n", "save_MiB", "copy_file_s", "cmd_copy_s",
-                "cmd_rem_s", "cmd_net_s", "cmd/copy");
+    std::printf("%-9s %12s %12s %12s %14s %10s\n", "save_MiB", "copy_file_s", "cmd_8x_s",
+                "cmd_rem_s", "cmd_per_copy_s", "cmd/copy");
     int next = 0;
+    constexpr int batch = 8;
     for (long mib : sizes) {
         if (!write_file("BALDUR.gam", 512 * 1024) ||
             !write_file("BALDUR.SAV", static_cast<std::size_t>(mib) << 20))
@@ -101,10 +102,19 @@ int main(int argc, char** argv) {
                     ours.push_back(now_seconds() - start);
                     if (!ok) return 1;
                 } else if (which == 1) {
-                    if (!run("cmd.exe /c copy /y BALDUR.gam " + dest + "\\BALDUR.gam >nul && " +
-                             "copy /y BALDUR.SAV " + dest + "\\BALDUR.SAV >nul"))
-                        return 1;
+                    // One cmd makes `batch` snapshots, so that its start-up,
+                    // which varies by more than a small copy takes, is shared.
+                    std::string line = "cmd.exe /c ";
+                    for (int b = 0; b < batch; ++b) {
+                        const std::string d = dest + "_" + std::to_string(b);
+                        CreateDirectoryA(d.c_str(), nullptr);
+                        line += (b == 0 ? "" : " && ") + std::string("copy /y BALDUR.gam ") + d +
+                                "\\BALDUR.gam >nul && copy /y BALDUR.SAV " + d +
+                                "\\BALDUR.SAV >nul";
+                    }
+                    if (!run(line)) return 1;
                     cmd.push_back(now_seconds() - start);
+                    for (int b = 0; b < batch; ++b) remove_folder(dest + "_" + std::to_string(b));
                 } else {
                     if (!run("cmd.exe /c rem")) return 1;
                     rem.push_back(now_seconds() - start);
@@ -113,7 +123,9 @@ int main(int argc, char** argv) {
             }
         }
         const double o = median(ours), c = median(cmd), e = median(rem);
-        std::printf("%-9ld %12.4f %12.4f %12.4f %14.4f %10.3f\n", mib, o, c, e, c - e, (c - e) / o);
+        const double per_copy = (c - e) / batch;
+        std::printf("%-9ld %12.4f %12.4f %12.4f %14.4f %10.3f\n", mib, o, c, e, per_copy,
+                    per_copy / o);
         std::fflush(stdout);
     }
     DeleteFileA("BALDUR.gam");
