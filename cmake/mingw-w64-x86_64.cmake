@@ -13,4 +13,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
 # One self-contained, stripped executable that imports only system DLLs.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -s")
+# Each function and object in a section of its own lets the linker drop what
+# nothing uses. It drops little (4 KiB): the default linker script keeps all
+# unwind data, and with it every function that has some.
+set(CMAKE_C_FLAGS_INIT "-ffunction-sections -fdata-sections")
+set(CMAKE_CXX_FLAGS_INIT "-ffunction-sections -fdata-sections")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -s -Wl,--gc-sections")

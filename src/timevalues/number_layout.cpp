@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "timevalues/format_sink.h"
@@ -14,9 +15,26 @@ namespace {
 // Digits that a double can carry: 309 before the point, and never a nonzero
 // one beyond the 1074th after it (2^-1074 is the smallest step). Places past
 // these are zeros and are written without asking the converter.
+//
+// The converter is snprintf, which gives the exact decimal digits of the
+// double, correctly rounded to the places asked for (ties to even). On
+// Windows, C++ code gets MinGW-w64's own snprintf, linked into the
+// executable; msvcrt's rounds ties away from zero. The scratch buffers hold
+// the longest text for these counts.
 constexpr int most_integer_digits = 309;
 constexpr int most_converted_places = 1100;
 constexpr std::size_t exponent_digits_bound = 20;
+
+// The magnitude of `value` as snprintf writes it with `places` places, in
+// fixed form ('f') or with an exponent ('e'); `size` holds the longest text
+// for that many places.
+std::string_view convert(char* scratch, std::size_t size, char form, int places, double value) {
+    const double magnitude = std::fabs(value);
+    const int length = form == 'f' ? std::snprintf(scratch, size, "%.*f", places, magnitude)
+                                   : std::snprintf(scratch, size, "%.*e", places, magnitude);
+    const auto written = static_cast<std::size_t>(std::max(length, 0));
+    return std::string_view(scratch, std::min(written, size - 1));
+}
 
 // Digit i of a run of converted digits that continues with zeros.
 struct digit_run {
@@ -60,9 +78,7 @@ void write_fixed(format_sink& sink, const format_plan& plan, double value, char 
                  char decimal_point) {
     char scratch[most_integer_digits + most_converted_places + 8];
     const int places = std::min(plan.fraction_places, most_converted_places);
-    const auto converted = std::to_chars(scratch, scratch + sizeof scratch, std::fabs(value),
-                                         std::chars_format::fixed, places);
-    const std::string_view text(scratch, static_cast<std::size_t>(converted.ptr - scratch));
+    const std::string_view text = convert(scratch, sizeof scratch, 'f', places, value);
     const std::size_t point = text.find('.');
     std::string_view integer = text.substr(0, point);
     const digit_run fraction{point == std::string_view::npos ? std::string_view()
@@ -88,15 +104,14 @@ void write_scientific(format_sink& sink, const format_plan& plan, double value, 
     const int precision =
         static_cast<int>(std::min<long long>(significant - 1, most_converted_places));
     char scratch[most_converted_places + 16];
-    const auto converted = std::to_chars(scratch, scratch + sizeof scratch, std::fabs(value),
-                                         std::chars_format::scientific, precision);
-    const std::string_view text(scratch, static_cast<std::size_t>(converted.ptr - scratch));
+    const std::string_view text = convert(scratch, sizeof scratch, 'e', precision, value);
     const std::size_t e = text.find('e');
     char digits[most_converted_places + 2];
     std::size_t count = 0;
     for (char c : text.substr(0, e))
         if (c != '.') digits[count++] = c;
-    // The converter writes the exponent as e+dd or e-dd.
+    // The converter writes the exponent as e+dd or e-dd (or with three
+    // digits, as some C libraries do).
     long long decimal_exponent = 0;
     std::from_chars(text.data() + e + 2, text.data() + text.size(), decimal_exponent);
     if (text[e + 1] == '-') decimal_exponent = -decimal_exponent;

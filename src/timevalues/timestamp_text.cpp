@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cassert>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <limits>
 #include <span>
 
 #include "timevalues/format_sink.h"
@@ -417,13 +422,161 @@ char first_character(platform& os, locale_item item, char fallback) {
     return size > 0 && size < sizeof text && text[0] != '\0' ? text[0] : fallback;
 }
 
+// A positive decimal number: its significant digits, the first one standing
+// at 10^exponent (1.5e+20 is "15" at 20).
+struct decimal {
+    char* digits = nullptr;
+    int count = 0;
+    int exponent = 0;
+};
+
+// Reads snprintf's "%e" text ("d.ddde+xx", or "de+xx" with no places) in
+// place: the first digit moves onto the point, so the digits form one run.
+decimal read_exponent_form(char* text, int length) {
+    const char* e = std::find(text, text + length, 'e');
+    decimal d;
+    if (e - text > 1) {
+        text[1] = text[0];
+        d.digits = text + 1;
+        d.count = static_cast<int>(e - text) - 1;
+    } else {
+        d.digits = text;
+        d.count = 1;
+    }
+    std::from_chars(e + 2, text + length, d.exponent);
+    if (e[1] == '-') d.exponent = -d.exponent;
+    return d;
+}
+
+// Below zero, zero or above zero as `a` is below, equal to or above `b`.
+int compare(const decimal& a, const decimal& b) {
+    if (a.exponent != b.exponent) return a.exponent < b.exponent ? -1 : 1;
+    for (int i = 0; i < std::max(a.count, b.count); ++i) {
+        const char x = i < a.count ? a.digits[i] : '0';
+        const char y = i < b.count ? b.digits[i] : '0';
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+// The next decimal up with as many digits: 1.29 to 1.30, 9.99 to 1.00e+1.
+void step_up(decimal& d) {
+    int i = d.count - 1;
+    while (i >= 0 && d.digits[i] == '9') d.digits[i--] = '0';
+    if (i >= 0) {
+        ++d.digits[i];
+    } else {
+        d.digits[0] = '1';
+        ++d.exponent;
+    }
+}
+
+// A midpoint between two neighbouring doubles has one bit more than a
+// double, which a long double holds exactly. Its decimal expansion is finite
+// and has fewer than 770 significant digits (the smallest midpoints are odd
+// multiples of 2^-1075 below 2^-1021, and 5^1075 has 752 digits).
+static_assert(std::numeric_limits<long double>::digits > std::numeric_limits<double>::digits);
+constexpr int midpoint_places = 780;
+constexpr std::size_t midpoint_text = midpoint_places + 16;  // "d.", the places, "e-324"
+
+// odd * 2^power, exactly, as decimal digits kept in `text`. (On Windows this
+// is MinGW-w64's snprintf, which C++ code gets by default; msvcrt's would
+// take the long double for a double.)
+decimal exact_decimal(std::uint64_t odd, int power, char* text) {
+    const long double midpoint = std::ldexp(static_cast<long double>(odd), power);
+    const int length = std::snprintf(text, midpoint_text, "%.*Le", midpoint_places, midpoint);
+    return read_exponent_form(text, length);
+}
+
+// The fewest significant digits that read back as `magnitude`, a finite
+// double above zero; the nearest such ones where several do. 17 digits
+// always read back. The digits are kept in `text`.
+//
+// A decimal reads back as the double when it lies between the midpoints to
+// the double's neighbours. On a midpoint the reader takes the neighbour whose
+// last mantissa bit is 0, so the ends belong to the double when its own last
+// bit is 0.
+decimal shortest_digits(double magnitude, char (&text)[32]) {
+    // magnitude = m * 2^q with a whole m below 2^53; q is -1074 for the
+    // smallest doubles. The neighbours stand 2^q away, except that at a power
+    // of two (m = 2^52, other than the smallest normal double) the one below
+    // stands only half as far.
+    int exponent;
+    std::frexp(magnitude, &exponent);
+    const int q = std::max(exponent - 53, -1074);
+    const auto m = static_cast<std::uint64_t>(std::ldexp(magnitude, -q));
+    const bool closer_below = m == std::uint64_t{1} << 52 && q > -1074;
+    char low_text[midpoint_text];
+    char high_text[midpoint_text];
+    const decimal low = closer_below ? exact_decimal(4 * m - 1, q - 2, low_text)
+                                     : exact_decimal(2 * m - 1, q - 1, low_text);
+    const decimal high = exact_decimal(2 * m + 1, q - 1, high_text);
+    const bool ends_included = m % 2 == 0;
+    const auto reads_back = [&](const decimal& d) {
+        const int above_low = compare(d, low);
+        const int below_high = compare(high, d);
+        return (above_low > 0 || (above_low == 0 && ends_included)) &&
+               (below_high > 0 || (below_high == 0 && ends_included));
+    };
+
+    for (int precision = 0;; ++precision) {
+        const int length = std::snprintf(text, sizeof text, "%.*e", precision, magnitude);
+        decimal d = read_exponent_form(text, length);
+        if (precision == 16 || reads_back(d)) return d;
+        // Where the range reaches less far below than above, the nearest
+        // digits can miss below it while the next ones up still hit.
+        step_up(d);
+        if (reads_back(d)) return d;
+    }
+}
+
+// The shortest text that reads back as `value`, written without an exponent
+// (1500, 0.00015) or with one (1.5e+20, 1.5e-07), whichever is shorter, the
+// form without on a tie. A whole number without an exponent shows all its
+// digits exactly (2^60 is 1152921504606846976, not ...6800).
 std::string plain_number(double value, char decimal_point) {
-    char scratch[32];
-    const auto end = std::to_chars(scratch, scratch + sizeof scratch, value);
-    std::string text(scratch, end.ptr);
-    for (char& c : text)
-        if (c == '.') c = decimal_point;
-    return text;
+    if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    if (value == 0) return std::signbit(value) ? "-0" : "0";
+    const double magnitude = std::fabs(value);
+    char converted[32];  // "d.dddddddddddddddde-308"
+    const decimal d = shortest_digits(magnitude, converted);
+    const char* digits = d.digits;
+    const int n = d.count;
+    const int e = d.exponent;
+
+    const int fixed_length = e >= n - 1 ? e + 1 : e >= 0 ? n + 1 : n + 1 - e;
+    const int scientific_length = n + (n > 1 ? 1 : 0) + 2 + (std::abs(e) >= 100 ? 3 : 2);
+
+    char text[328];  // a sign and the 309 digits of the largest double
+    char* out = text;
+    if (std::signbit(value)) *out++ = '-';
+    if (fixed_length <= scientific_length) {
+        if (e >= n - 1) {
+            out += std::snprintf(out, static_cast<std::size_t>(text + sizeof text - out), "%.0f",
+                                 magnitude);
+        } else if (e >= 0) {
+            out = std::copy(digits, digits + e + 1, out);
+            *out++ = decimal_point;
+            out = std::copy(digits + e + 1, digits + n, out);
+        } else {
+            *out++ = '0';
+            *out++ = decimal_point;
+            out = std::fill_n(out, -e - 1, '0');
+            out = std::copy(digits, digits + n, out);
+        }
+    } else {
+        *out++ = digits[0];
+        if (n > 1) {
+            *out++ = decimal_point;
+            out = std::copy(digits + 1, digits + n, out);
+        }
+        *out++ = 'e';
+        *out++ = e < 0 ? '-' : '+';
+        if (std::abs(e) < 10) *out++ = '0';
+        out = std::to_chars(out, text + sizeof text, std::abs(e)).ptr;
+    }
+    return std::string(text, out);
 }
 
 }  // namespace
