@@ -532,10 +532,18 @@ public:
             _exit(127);
         }
         close(fds[1]);
-        char number[16] = {};
-        ssize_t n = read(fds[0], number, sizeof number - 1);
+        // The server writes its number and the line feed separately, and
+        // dies if the pipe is closed in between: read the whole line.
+        std::string number;
+        char c = 0;
+        while (number.size() < 16) {
+            const ssize_t n = read(fds[0], &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || c == '\n') break;
+            number += c;
+        }
         close(fds[0]);
-        if (n > 0) name_ = ":" + std::string(number, static_cast<std::size_t>(n - 1));
+        if (c == '\n' && !number.empty()) name_ = ":" + number;
     }
     ~xvfb_server() { stop(); }
     void stop() {
@@ -656,6 +664,17 @@ TEST_F(x11_lookup, finds_the_client_inside_a_window_manager_frame) {
 }
 
 TEST_F(x11_lookup, a_lost_server_counts_as_no_window_and_the_lookup_reconnects) {
+    // The server comes back under the same number, so it takes one far above
+    // the low numbers that servers picking their own hand out: none of those
+    // can take it while this one is down.
+    XCloseDisplay(display);
+    display = nullptr;
+    server = std::make_unique<xvfb_server>(":" + std::to_string(2000 + getpid() % 20000));
+    ASSERT_TRUE(server->running());
+    setenv("DISPLAY", server->name().c_str(), 1);
+    display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+
     posix::x11_windows windows;
     make_window(root(), title, nullptr);
     ASSERT_TRUE(windows.find(title));
