@@ -141,14 +141,7 @@ use_frozen_clock() {
     tool_env=(LD_PRELOAD="$library" FAKETIME="$1" NO_FAKE_STAT=1)
 }
 
-# The redirected bytes of the tool's messages.
-msg_title=$'Quillward\n\r\n'
-msg_missing=$'BALDUR.gam or BALDUR.SAV not found, move this executable inside a save folder, preferably inside your quicksave folder, usually in C:\\Users\\USERNAME\\Documents\\Baldur\'s Gate II - Enhanced Edition\\save\\000000001-Quick-Save\\\r\n'
-msg_press=$'Press a key to exit\r\n'
-msg_found=$'Saves found, now start BG2EE please\r\n'
-msg_monitoring=$'Game found, monitoring...\r\n'
-msg_change=$'Change detected, making a backup\r\n'
-msg_closed=$'Game closed, exiting ...\r\n'
+source "$(dirname "${BASH_SOURCE[0]}")/../messages.sh"
 
 # expect_bytes FILE EXPECTED: the file holds exactly these bytes.
 expect_bytes() {

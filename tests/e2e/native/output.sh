@@ -17,7 +17,7 @@ redirected_run() {
     game close
     wait_tool 10
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
-    expect_bytes "$WORK/out" "$msg_title$msg_found$msg_monitoring$msg_change$msg_closed"
+    expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CLOSED"
     [ ! -s "$WORK/stderr" ] || fail "something was written to standard error"
 
     [ "$(backup_count)" -eq 1 ] || fail "expected one backup, found: $(backups)"
@@ -41,14 +41,14 @@ started_late() {
     sleep 0.5
     touch -d '-1 hour' "$SAVE/BALDUR.SAV"  # a save while no game is seen
     sleep 0.5
-    expect_bytes "$WORK/out" "$msg_title$msg_found"
+    expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES"
     start_game
     wait_until 10 contains "$WORK/out" "Game found" || fail "the late game was not found"
     sleep 1.5
     game close
     wait_tool 10
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
-    expect_bytes "$WORK/out" "$msg_title$msg_found$msg_monitoring$msg_closed"
+    expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CLOSED"
     [ "$(backup_count)" -eq 0 ] || fail "a save from before the game was backed up"
 }
 
@@ -63,7 +63,7 @@ missing_file_then_sigterm() {
     kill -TERM "$tool_pid"
     wait_tool 5
     [ "$tool_status" -eq $((128 + 15)) ] || fail "status $tool_status, not ended by SIGTERM"
-    expect_bytes "$WORK/out" "$msg_title$msg_missing$msg_press"
+    expect_bytes "$WORK/out" "$TITLE_LINE$MSG_MISSING$MSG_PRESS"
 }
 
 # Standard output closed, a full device, a pipe without a reader; standard
@@ -105,7 +105,7 @@ standard_streams() {
             fail "$mode: status $(cat "$WORK/$mode/status")"
     done
     for mode in in-closed in-null; do
-        expect_bytes "$WORK/$mode/out" "$msg_title$msg_found$msg_monitoring$msg_change$msg_closed"
+        expect_bytes "$WORK/$mode/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CLOSED"
     done
 }
 

@@ -51,7 +51,7 @@ saves_while_monitoring() {
     wait_tool 10
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
     expect_bytes "$WORK/out" \
-        "$msg_title$msg_found$msg_monitoring$msg_change$msg_change$msg_change$msg_change$msg_closed"
+        "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
     [ -z "$(find "$SAVE" -name '.*' -print)" ] || fail "a temporary file was left"
 }
 
@@ -63,7 +63,7 @@ game_closes_during_a_cycle() {
     game close
     wait_tool 10
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
-    expect_bytes "$WORK/out" "$msg_title$msg_found$msg_monitoring$msg_change$msg_closed"
+    expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CLOSED"
     [ "$(backup_count)" -eq 1 ] || fail "the last save was not backed up"
 }
 
@@ -107,7 +107,7 @@ file_in_place_of_the_folder() {
     game close
     wait_tool 10
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
-    expect_bytes "$WORK/out" "$msg_title$msg_found$msg_monitoring$msg_change$msg_change$msg_closed"
+    expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
 }
 
 e2e_init

@@ -60,7 +60,7 @@ full_file_system() {
     wait_tool 10
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
     expect_bytes "$WORK/out" \
-        "$msg_title$msg_found$msg_monitoring$msg_change$msg_change$msg_change$msg_closed"
+        "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
 }
 
 read_only_save_folder() {
@@ -84,7 +84,7 @@ read_only_save_folder() {
     game close
     wait_tool 10
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
-    expect_bytes "$WORK/out" "$msg_title$msg_found$msg_monitoring$msg_change$msg_change$msg_closed"
+    expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
     [ ! -s "$WORK/stderr" ] || fail "something was written to standard error"
 }
 

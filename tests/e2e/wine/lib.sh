@@ -24,13 +24,7 @@ PROBE="$QW_WINDOWS_BUILD/tools/standin_win32/exit_code_probe.exe"
 TEMPLATE="$QW_E2E_ROOT/template-prefix"
 
 SKIP=77
-TITLE_LINE=$'Quillward\n\r\n'
-MISSING_TEXT='BALDUR.gam or BALDUR.SAV not found, move this executable inside a save folder, preferably inside your quicksave folder, usually in C:\Users\USERNAME\Documents\Baldur'"'"'s Gate II - Enhanced Edition\save\000000001-Quick-Save\'
-MSG_PRESS=$'Press a key to exit\r\n'
-MSG_SAVES=$'Saves found, now start BG2EE please\r\n'
-MSG_GAME=$'Game found, monitoring...\r\n'
-MSG_CHANGE=$'Change detected, making a backup\r\n'
-MSG_CLOSED=$'Game closed, exiting ...\r\n'
+source "$(dirname "${BASH_SOURCE[0]}")/../messages.sh"
 
 fail() {
     echo "FAIL: $*" >&2

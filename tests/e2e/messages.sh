@@ -1,0 +1,11 @@
+# The tool's messages as they reach redirected standard output: each line's
+# bytes and then CR LF; the title carries a line feed of its own.
+# Sourced by the end-to-end libraries of both builds.
+TITLE_LINE=$'Quillward\n\r\n'
+MISSING_TEXT='BALDUR.gam or BALDUR.SAV not found, move this executable inside a save folder, preferably inside your quicksave folder, usually in C:\Users\USERNAME\Documents\Baldur'"'"'s Gate II - Enhanced Edition\save\000000001-Quick-Save\'
+MSG_MISSING="$MISSING_TEXT"$'\r\n'
+MSG_PRESS=$'Press a key to exit\r\n'
+MSG_SAVES=$'Saves found, now start BG2EE please\r\n'
+MSG_GAME=$'Game found, monitoring...\r\n'
+MSG_CHANGE=$'Change detected, making a backup\r\n'
+MSG_CLOSED=$'Game closed, exiting ...\r\n'
