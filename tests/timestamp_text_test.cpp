@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -250,6 +251,28 @@ TEST(number_patterns, locale_separators_and_the_plain_number) {
     // An empty answer is no separator: the defaults hold.
     os.locale_texts[{locale_item::decimal_point, 0}] = "";
     EXPECT_EQ(format_value(os, 1.5, "0.0", 3), "1.5");
+}
+
+// The plain number is the shortest text that reads back as the same value.
+// These sit where a converter that rounds once too often, or trusts a
+// misrounding reader, goes wrong: powers of two, the range's ends, ties.
+TEST(number_patterns, the_plain_number_is_the_shortest_exact_text) {
+    fake_platform os;
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {1152921504606846976.0, "1152921504606846976"},  // 2^60: every digit, no exponent
+        {1e22, "1e+22"},
+        {5e-324, "5e-324"},                                  // the smallest subnormal
+        {std::ldexp(1.0, -792), "3.8392238435728152e-239"},  // needs all 17 digits
+        {std::nextafter(std::ldexp(1.0, -792), 0.0), "3.839223843572815e-239"},  // just below
+        {1.5e-7, "1.5e-07"},
+        {0.1, "0.1"},
+        {-0.0, "-0"},
+        {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_value(os, c.value, nullptr, 0), c.text) << c.text;
 }
 
 TEST(format_value, the_pattern_is_taken_by_its_length) {
