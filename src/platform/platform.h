@@ -49,10 +49,10 @@ struct cell {
 
 /// What GetConsoleScreenBufferInfo reports.
 struct screen_info {
-    coord size;              ///< buffer width and height in cells
-    coord cursor;            ///< cursor position
+    coord size;                   ///< buffer width and height in cells
+    coord cursor;                 ///< cursor position
     std::uint16_t attribute = 0;  ///< current colour attribute
-    small_rect window;       ///< the console window, in buffer coordinates
+    small_rect window;            ///< the console window, in buffer coordinates
     coord maximum_window_size;
 };
 
@@ -128,7 +128,7 @@ enum class locale_item {
     time_format,          ///< LOCALE_STIMEFORMAT
     month_name,           ///< LOCALE_SMONTHNAME1 + index - 1
     abbreviated_month_name,
-    day_name,             ///< full weekday name
+    day_name,  ///< full weekday name
     abbreviated_day_name,
 };
 
