@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang        # native build; clang for the fuzz targets
+  clang-format                       # the source format check
   libgtest-dev libgmock-dev          # unit tests
   libbenchmark-dev                   # benchmarks
   mingw-w64 g++-mingw-w64-x86-64     # the Windows cross build
