@@ -126,6 +126,19 @@ wait_until() {
     done
 }
 
+# wait_until_monitoring: the tool has found the game's window.
+wait_until_monitoring() {
+    wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
+}
+
+# start_monitored_session: the save files, the game, and the tool watching it.
+start_monitored_session() {
+    make_save_files
+    start_game
+    start_tool
+    wait_until_monitoring
+}
+
 # wait_for SECONDS DESCRIPTION 'SHELL TEXT': the same for a condition that has
 # to be worked out afresh each time (command substitutions, counts).
 wait_for() {

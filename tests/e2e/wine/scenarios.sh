@@ -6,10 +6,7 @@ source "$(dirname "$0")/lib.sh"
 # The game runs before the tool starts; one save; the game quits. Checks the
 # whole redirected output byte for byte, the folder and the exit code.
 redirected_run() {
-    make_save_files
-    start_game
-    start_tool
-    wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
+    start_monitored_session
     first_save 1
     wait_backups 1
     quit_game
@@ -37,7 +34,7 @@ game_started_late() {
     sleep 0.5
     ! file_contains "$WORK/out.bin" "Game found" || fail "game found before it ran"
     start_game
-    wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
+    wait_until_monitoring
     first_save 1
     wait_backups 1
     quit_game
@@ -50,10 +47,7 @@ game_started_late() {
 
 # Three saves a few seconds apart: three folders, each a copy of its save.
 saves_while_monitoring() {
-    make_save_files
-    start_game
-    start_tool
-    wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
+    start_monitored_session
     first_save 1
     wait_backups 1
     local n
@@ -77,10 +71,7 @@ saves_while_monitoring() {
 
 # Two saves within one whole second give one change; a later save another.
 two_saves_within_one_second() {
-    make_save_files
-    start_game
-    start_tool
-    wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
+    start_monitored_session
     first_save 0
     wait_backups 1
     local attempt first second
@@ -120,10 +111,7 @@ two_saves_within_one_second() {
 # folder gets BALDUR.gam alone and the tool goes on; once released, the next
 # save is backed up whole.
 save_held_open() {
-    make_save_files
-    start_game
-    start_tool
-    wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
+    start_monitored_session
     game hold
     first_save 1
     wait_for 20 "the backup of the held save" 'test -n "$(backup_folders)"'
@@ -148,10 +136,7 @@ save_held_open() {
 # BALDUR.SAV vanishes (a snapshot of BALDUR.gam alone), comes back (a full
 # snapshot), and is replaced by an older copy (a change as well).
 save_vanishes_returns_and_goes_back() {
-    make_save_files
-    start_game
-    start_tool
-    wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
+    start_monitored_session
     first_save 0
     wait_backups 1
     cp -p "$SAVE/BALDUR.SAV" "$WORK/older.SAV"
@@ -184,10 +169,7 @@ save_vanishes_returns_and_goes_back() {
 # Files stand where the next folders would be made: that snapshot is lost
 # without a word, and the tool goes on to back up the next save.
 file_in_place_of_folder() {
-    make_save_files
-    start_game
-    start_tool
-    wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
+    start_monitored_session
     first_save 1
     wait_backups 1
     next_second
@@ -222,10 +204,7 @@ file_in_place_of_folder() {
 # The game closes while a cycle waits, right after a save: the save is still
 # backed up before the tool notices the window has gone.
 game_closes_during_cycle() {
-    make_save_files
-    start_game
-    start_tool
-    wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
+    start_monitored_session
     first_save 1
     wait_backups 1
     next_second
@@ -391,7 +370,7 @@ disk_full() {
     watch_for_short_copies $sav_bytes $gam_bytes
     start_game
     start_tool
-    wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
+    wait_until_monitoring
     first_save 1 "save $sav_bytes"
     wait_backups 1
     local first
@@ -433,7 +412,7 @@ large_save() {
     touch -d '-1 hour' "$SAVE/BALDUR.SAV"
     start_game
     start_tool
-    wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
+    wait_until_monitoring
     touch "$SAVE/BALDUR.SAV"
     wait_until 30 "the change of the large save" file_contains "$WORK/out.bin" "Change detected"
     wait_until 60 "the failed copy to be cleaned up" large_copy_settled
@@ -470,7 +449,7 @@ clock_set_back() {
     TOOL_PREFIX="env LD_PRELOAD=$lib FAKETIME_TIMESTAMP_FILE='$WORK/clock' FAKETIME_NO_CACHE=1"
     TOOL_PREFIX+=" DONT_FAKE_MONOTONIC=1 FAKETIME_DONT_FAKE_MONOTONIC=1 NO_FAKE_STAT=1"
     start_tool
-    wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
+    wait_until_monitoring
     first_save 1
     wait_backups 1
     [ "$(backup_folders)" = 2013_11_17_22_49_30 ] || fail "the faked clock was not used: $(backup_folders)"

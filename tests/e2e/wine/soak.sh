@@ -91,7 +91,7 @@ soak() {
     start_game
     RUN_START_S=$(date +%s)
     start_tool
-    wait_until 30 "monitoring" file_contains "$WORK/out.bin" "Game found"
+    wait_until_monitoring
     sample_memory
 
     local saves=1 big=0 started ended command longest_ms=0
