@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
             watcher.check_for_change();  // the change line and one snapshot
             in_change_test += allocation_count() - start;
             start = allocation_count();
-            watcher.make_backup_snapshot();
+            watcher.make_backup_snapshot(watcher.read_save());
             in_snapshot += allocation_count() - start;
         }
         std::fprintf(report,

@@ -1,5 +1,6 @@
-// Time of one snapshot's copies, BALDUR.gam and then BALDUR.SAV through the
-// real POSIX backend's copy_file, beside `cp` of the same two files into a
+// Time of one snapshot's work, through the real POSIX backend: BALDUR.gam and
+// then BALDUR.SAV staged (copied and flushed), both examined again, both
+// committed (renamed into place, the folder flushed), beside `cp` of the same two files into a
 // fresh folder, in the same run and interleaved so that both meet the same
 // page cache and disk. The backend's copy also flushes each file and its
 // folder before it counts as made, so `cp` followed by `sync` of the copies is
@@ -117,8 +118,12 @@ int main(int argc, char** argv) {
                 auto start = clock_type::now();
                 if (which == 0) {
                     mkdir(dest.c_str(), 0777);
-                    bool ok = os.copy_file("BALDUR.gam", (dest + "/BALDUR.gam").c_str());
-                    ok = os.copy_file("BALDUR.SAV", (dest + "/BALDUR.SAV").c_str()) && ok;
+                    const auto game = os.stage_copy("BALDUR.gam", (dest + "/BALDUR.gam").c_str());
+                    const auto save = os.stage_copy("BALDUR.SAV", (dest + "/BALDUR.SAV").c_str());
+                    const bool still = os.examine_file("BALDUR.gam").present &&
+                                       os.examine_file("BALDUR.SAV").present;
+                    bool ok = still && os.commit_copy(game);
+                    ok = still && os.commit_copy(save) && ok;
                     ours.push_back(seconds_since(start));
                     if (!ok) return 1;
                 } else if (which == 1) {

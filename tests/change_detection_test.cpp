@@ -29,6 +29,8 @@ folder_files with(const folder_files& base, const std::string& name, const std::
     return out;
 }
 
+// A change to one file alone waits a cycle for the game to write the other,
+// so its snapshot comes one cycle after the change is first seen.
 const change_case change_cases[] = {
     {"one_save_one_snapshot",
      [](fake_platform& os, std::int64_t) {
@@ -44,15 +46,24 @@ const change_case change_cases[] = {
          os.write_file_at(5400, "BALDUR.gam", "gam 2");
      },
      {{"2013_11_17_22_49_05", {{"BALDUR.gam", "gam 2"}, {"BALDUR.SAV", "sav 2"}}}}},
-    {"second_write_in_the_same_second_is_no_change",
+    {"second_write_in_the_same_second_is_a_change",
      [](fake_platform& os, std::int64_t) {
+         os.write_file_at(5100, "BALDUR.gam", "gam 1");
          os.write_file_at(5100, "BALDUR.SAV", "sav 1");
+         os.write_file_at(5700, "BALDUR.gam", "gam 2");
          os.write_file_at(5900, "BALDUR.SAV", "sav 2, same second");
      },
-     {{"2013_11_17_22_49_05", with(start_files, "BALDUR.SAV", "sav 1")}}},
-    {"rewrite_keeping_the_old_time_is_no_change",
+     {{"2013_11_17_22_49_05", {{"BALDUR.gam", "gam 1"}, {"BALDUR.SAV", "sav 1"}}},
+      {"2013_11_17_22_49_06", {{"BALDUR.gam", "gam 2"}, {"BALDUR.SAV", "sav 2, same second"}}}}},
+    {"rewrite_keeping_the_old_time_is_seen_by_its_size",
      [](fake_platform& os, std::int64_t start) {
          os.clock.at(5200, [&os, start] { os.write_file_now("BALDUR.SAV", "rewritten", start); });
+     },
+     {{"2013_11_17_22_49_06", with(start_files, "BALDUR.SAV", "rewritten")}}},
+    // The one write no examination can see.
+    {"rewrite_of_the_same_size_keeping_the_old_time_is_no_change",
+     [](fake_platform& os, std::int64_t start) {
+         os.clock.at(5200, [&os, start] { os.write_file_now("BALDUR.SAV", "SAV AT START", start); });
      },
      {}},
     {"older_time_is_a_change",
@@ -60,36 +71,36 @@ const change_case change_cases[] = {
          os.clock.at(5200,
                      [&os, start] { os.write_file_now("BALDUR.SAV", "older copy", start - 3600); });
      },
-     {{"2013_11_17_22_49_05", with(start_files, "BALDUR.SAV", "older copy")}}},
-    {"game_file_alone_is_no_change",
+     {{"2013_11_17_22_49_06", with(start_files, "BALDUR.SAV", "older copy")}}},
+    {"game_file_alone_is_a_change",
      [](fake_platform& os, std::int64_t) { os.write_file_at(5200, "BALDUR.gam", "gam 1"); },
-     {}},
+     {{"2013_11_17_22_49_06", with(start_files, "BALDUR.gam", "gam 1")}}},
     {"saves_before_the_game_is_found_are_not_backed_up",
      [](fake_platform& os, std::int64_t) {
          os.write_file_at(1200, "BALDUR.SAV", "early save");
          os.write_file_at(8200, "BALDUR.SAV", "first save while watched");
      },
-     {{"2013_11_17_22_49_09", with(start_files, "BALDUR.SAV", "first save while watched")}},
+     {{"2013_11_17_22_49_10", with(start_files, "BALDUR.SAV", "first save while watched")}},
      3000},
     {"save_file_removed_and_back",
      [](fake_platform& os, std::int64_t) {
          os.remove_file_at(5200, "BALDUR.SAV");
          os.write_file_at(10'200, "BALDUR.SAV", "sav back");
      },
-     {{"2013_11_17_22_49_05", {{"BALDUR.gam", "gam at start"}}},
-      {"2013_11_17_22_49_10", with(start_files, "BALDUR.SAV", "sav back")}}},
+     {{"2013_11_17_22_49_06", {{"BALDUR.gam", "gam at start"}}},
+      {"2013_11_17_22_49_11", with(start_files, "BALDUR.SAV", "sav back")}}},
     {"save_file_gone_before_monitoring_starts",
      [](fake_platform& os, std::int64_t) {
          os.remove_file_at(300, "BALDUR.SAV");
          os.write_file_at(5200, "BALDUR.SAV", "sav back");
      },
-     {{"2013_11_17_22_49_05", with(start_files, "BALDUR.SAV", "sav back")}}},
+     {{"2013_11_17_22_49_06", with(start_files, "BALDUR.SAV", "sav back")}}},
     {"save_file_that_cannot_be_examined_for_a_while",
      [](fake_platform& os, std::int64_t) {
          os.clock.at(5200, [&os] { os.unstatable.insert("BALDUR.SAV"); });
          os.clock.at(10'200, [&os] { os.unstatable.clear(); });
      },
-     {{"2013_11_17_22_49_05", start_files}, {"2013_11_17_22_49_10", start_files}}},
+     {{"2013_11_17_22_49_06", start_files}, {"2013_11_17_22_49_11", start_files}}},
 };
 
 class change_detection : public watcher_scenario,
@@ -118,32 +129,41 @@ INSTANTIATE_TEST_SUITE_P(cases, change_detection, ::testing::ValuesIn(change_cas
 using change_test = watcher_scenario;
 
 // The reading compared is the one from before the snapshot: a save landing
-// while the copies are made is reported by the next test, not lost.
+// while the copies are made throws them away, and the next test backs up the
+// save the game finished.
 TEST_F(change_test, write_during_the_snapshot_is_caught_by_the_next_test) {
-    const std::int64_t start = os.clock.now_ms() / 1000;
     watcher.start_change_watch();
-    os.write_file_now("BALDUR.SAV", "save 1", start + 5);
+    os.write_file_now("BALDUR.gam", "gam 1");
+    os.write_file_now("BALDUR.SAV", "sav 1");
     bool written = false;
     os.on_copy_file = [&](const char*, const char*) {
         if (written) return;
         written = true;
-        os.write_file_now("BALDUR.SAV", "save 2", start + 6);
+        os.write_file_now("BALDUR.gam", "gam 2, written during the copies");
+        os.write_file_now("BALDUR.SAV", "sav 2, written during the copies");
     };
 
     watcher.check_for_change();
+    EXPECT_TRUE(folders().empty());
     os.clock.advance(1000);
     watcher.check_for_change();
     watcher.check_for_change();
 
     EXPECT_EQ(output(), change_line + change_line);
+    const std::map<std::string, folder_files> want = {
+        {"2013_11_17_22_49_01",
+         {{"BALDUR.gam", "gam 2, written during the copies"},
+          {"BALDUR.SAV", "sav 2, written during the copies"}}}};
+    EXPECT_EQ(folders(), want);
+    EXPECT_EQ(os.temporaries(), std::vector<std::string>{});
 }
 
 // A snapshot that leaves nothing still counts as done: the change is not
 // tried again in the following cycles.
 TEST_F(change_test, failed_snapshot_counts_as_handled) {
-    const std::int64_t start = os.clock.now_ms() / 1000;
     watcher.start_change_watch();
-    os.write_file_now("BALDUR.SAV", "save 1", start + 5);
+    os.write_file_now("BALDUR.gam", "gam 1");
+    os.write_file_now("BALDUR.SAV", "sav 1");
     os.failing_mkdir.insert("2013_11_17_22_49_00");
 
     watcher.check_for_change();
@@ -152,18 +172,18 @@ TEST_F(change_test, failed_snapshot_counts_as_handled) {
 
     EXPECT_EQ(output(), change_line);
     EXPECT_TRUE(folders().empty());
-    EXPECT_EQ(watcher.last_save_time, file_date_serial(os, "BALDUR.SAV"));
+    EXPECT_EQ(watcher.last_save_time, watcher.read_save());
 }
 
-// Unchanged readings cost one examination of the file and nothing else.
+// Unchanged readings cost one examination of each file and nothing else.
 TEST_F(change_test, unchanged_reading_does_nothing_more) {
     watcher.start_change_watch();
     os.calls.clear();
     watcher.check_for_change();
     std::vector<std::string> files_touched;
-    for (const auto& call : os.calls)
-        if (call.what != "localtime") files_touched.push_back(call.what);
-    EXPECT_EQ(files_touched, (std::vector<std::string>{"_stat BALDUR.SAV"}));
+    for (const auto& call : os.calls) files_touched.push_back(call.what);
+    EXPECT_EQ(files_touched,
+              (std::vector<std::string>{"examine BALDUR.gam", "examine BALDUR.SAV"}));
     EXPECT_EQ(output(), "");
 }
 

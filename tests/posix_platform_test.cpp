@@ -84,6 +84,12 @@ public:
         ASSERT_EQ(utimensat(AT_FDCWD, path(name).c_str(), times, 0), 0);
     }
 
+    // A copy as the watcher makes one: staged, then committed.
+    bool copy(const std::string& source, const std::string& destination) {
+        const staged_copy staged = os.stage_copy(source.c_str(), destination.c_str());
+        return staged != staged_copy::none && os.commit_copy(staged);
+    }
+
     platform& os = system_platform();
     fs::path folder;
 };
@@ -99,10 +105,9 @@ TEST_F(posix_files, copy_keeps_bytes_modification_time_and_read_only_bit) {
     write("BALDUR.SAV", content);
     set_mtime("BALDUR.SAV", 1384728570, 123456789);
     chmod(path("BALDUR.SAV").c_str(), 0444);
-    ASSERT_TRUE(os.make_directory(path("2013_11_17_22_49_30").c_str()));
+    ASSERT_EQ(os.make_directory(path("2013_11_17_22_49_30").c_str()), directory_result::created);
 
-    ASSERT_TRUE(
-        os.copy_file(path("BALDUR.SAV").c_str(), path("2013_11_17_22_49_30/BALDUR.SAV").c_str()));
+    ASSERT_TRUE(copy(path("BALDUR.SAV"), path("2013_11_17_22_49_30/BALDUR.SAV")));
 
     EXPECT_EQ(read("2013_11_17_22_49_30/BALDUR.SAV"), content);
     struct stat copy {};
@@ -117,14 +122,14 @@ TEST_F(posix_files, copy_replaces_a_writable_destination_and_leaves_no_temporary
     write("BALDUR.gam", "new save");
     fs::create_directory(folder / "backup");
     write("backup/BALDUR.gam", "an older and longer save");
-    ASSERT_TRUE(os.copy_file(path("BALDUR.gam").c_str(), path("backup/BALDUR.gam").c_str()));
+    ASSERT_TRUE(copy(path("BALDUR.gam"), path("backup/BALDUR.gam")));
     EXPECT_EQ(read("backup/BALDUR.gam"), "new save");
     EXPECT_EQ(names_in("backup"), std::vector<std::string>{"BALDUR.gam"});
 }
 
 TEST_F(posix_files, copy_of_an_empty_file_gives_an_empty_file) {
     write("BALDUR.gam", "");
-    ASSERT_TRUE(os.copy_file(path("BALDUR.gam").c_str(), path("copy").c_str()));
+    ASSERT_TRUE(copy(path("BALDUR.gam"), path("copy")));
     EXPECT_TRUE(fs::exists(folder / "copy"));
     EXPECT_EQ(fs::file_size(folder / "copy"), 0u);
 }
@@ -163,7 +168,7 @@ TEST_F(posix_files, failed_copies_leave_what_was_there_before) {
         const bool had_file = fs::is_regular_file(folder / "out/BALDUR.SAV");
         const std::string old = had_file ? read("out/BALDUR.SAV") : "";
 
-        EXPECT_FALSE(os.copy_file(path(f.source).c_str(), path(f.destination).c_str()));
+        EXPECT_FALSE(copy(path(f.source), path(f.destination)));
 
         EXPECT_EQ(names_in("out"), before);
         if (had_file) {
@@ -188,7 +193,7 @@ TEST_F(posix_files, copy_failing_part_way_keeps_the_old_destination) {
     limit.rlim_cur = 300 * 1024;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
 
-    const bool copied = os.copy_file(path("BALDUR.SAV").c_str(), path("old").c_str());
+    const bool copied = copy(path("BALDUR.SAV"), path("old"));
 
     setrlimit(RLIMIT_FSIZE, &old_limit);
     sigaction(SIGXFSZ, &old_action, nullptr);
@@ -197,13 +202,83 @@ TEST_F(posix_files, copy_failing_part_way_keeps_the_old_destination) {
     EXPECT_EQ(names_in(), (std::vector<std::string>{"BALDUR.SAV", "old"}));
 }
 
-TEST_F(posix_files, make_directory_fails_on_anything_already_there) {
+TEST_F(posix_files, make_directory_tells_taken_names_from_failures) {
     write("file", "x");
-    EXPECT_TRUE(os.make_directory(path("new").c_str()));
+    EXPECT_EQ(os.make_directory(path("new").c_str()), directory_result::created);
     EXPECT_TRUE(fs::is_directory(folder / "new"));
-    EXPECT_FALSE(os.make_directory(path("new").c_str()));
-    EXPECT_FALSE(os.make_directory(path("file").c_str()));
-    EXPECT_FALSE(os.make_directory(path("missing/child").c_str()));
+    EXPECT_EQ(os.make_directory(path("new").c_str()), directory_result::exists);
+    EXPECT_EQ(os.make_directory(path("file").c_str()), directory_result::exists);
+    EXPECT_EQ(os.make_directory(path("missing/child").c_str()), directory_result::failed);
+
+    write("new/kept", "x");
+    EXPECT_FALSE(os.remove_directory(path("new").c_str()));  // only an empty one goes
+    EXPECT_TRUE(fs::exists(folder / "new/kept"));
+    EXPECT_EQ(os.make_directory(path("empty").c_str()), directory_result::created);
+    EXPECT_TRUE(os.remove_directory(path("empty").c_str()));
+    EXPECT_FALSE(fs::exists(folder / "empty"));
+}
+
+// The examination sees every write: the time to the nanosecond and the size.
+TEST_F(posix_files, examine_file_gives_the_exact_time_and_the_size) {
+    EXPECT_EQ(os.examine_file(path("missing").c_str()), file_state{});
+    fs::create_directory(folder / "dir");
+    EXPECT_FALSE(os.examine_file(path("dir").c_str()).present);
+
+    write("BALDUR.SAV", "12345");
+    set_mtime("BALDUR.SAV", 1384728570, 1);
+    const file_state first = os.examine_file(path("BALDUR.SAV").c_str());
+    EXPECT_EQ(first, (file_state{true, 1384728570LL * 1'000'000'000 + 1, 5}));
+    set_mtime("BALDUR.SAV", 1384728570, 2);
+    EXPECT_NE(os.examine_file(path("BALDUR.SAV").c_str()), first);
+    // Same time, other size: a write the clock's resolution cannot show.
+    write("BALDUR.SAV", "1234");
+    set_mtime("BALDUR.SAV", 1384728570, 1);
+    EXPECT_NE(os.examine_file(path("BALDUR.SAV").c_str()), first);
+}
+
+// A staged copy stands under no backup name until it is committed; thrown
+// away, it leaves nothing. The source is not held open while it waits.
+TEST_F(posix_files, staged_copies_wait_under_a_temporary_name) {
+    write("BALDUR.gam", "game");
+    write("BALDUR.SAV", "save");
+    fs::create_directory(folder / "out");
+    const staged_copy kept = os.stage_copy(path("BALDUR.gam").c_str(), path("out/BALDUR.gam").c_str());
+    const staged_copy dropped =
+        os.stage_copy(path("BALDUR.SAV").c_str(), path("out/BALDUR.SAV").c_str());
+    ASSERT_NE(kept, staged_copy::none);
+    ASSERT_NE(dropped, staged_copy::none);
+    const auto waiting = names_in("out");
+    ASSERT_EQ(waiting.size(), 2u);
+    for (const std::string& name : waiting) EXPECT_EQ(name.rfind(".BALDUR.", 0), 0u) << name;
+    // Both sources can be replaced and removed meanwhile.
+    EXPECT_EQ(std::rename(path("BALDUR.gam").c_str(), path("gone").c_str()), 0);
+    EXPECT_EQ(unlink(path("BALDUR.SAV").c_str()), 0);
+
+    os.discard_copy(dropped);
+    EXPECT_TRUE(os.commit_copy(kept));
+    EXPECT_EQ(names_in("out"), std::vector<std::string>{"BALDUR.gam"});
+    EXPECT_EQ(read("out/BALDUR.gam"), "game");
+    EXPECT_FALSE(os.commit_copy(kept));  // spent
+}
+
+// A signal that ends the process while copies wait removes their temporaries.
+TEST_F(posix_files, ending_signal_removes_waiting_copies) {
+    write("BALDUR.SAV", "save");
+    fs::create_directory(folder / "out");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform& mine = system_platform();
+        const staged_copy c = mine.stage_copy(path("BALDUR.SAV").c_str(), path("out/BALDUR.SAV").c_str());
+        if (c == staged_copy::none) _exit(3);
+        raise(SIGTERM);
+        _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(names_in("out"), std::vector<std::string>{});
 }
 
 TEST_F(posix_files, modification_time_in_whole_seconds_for_any_size) {

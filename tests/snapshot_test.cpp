@@ -36,31 +36,40 @@ TEST_F(snapshot, folder_named_after_the_clock_holds_identical_copies) {
     os.clock.advance(999);
     os.calls.clear();
 
-    watcher.make_backup_snapshot();
+    watcher.make_backup_snapshot(watcher.read_save());
 
     const std::string folder = "2013_11_17_22_49_30";
     EXPECT_EQ(watcher.backup_folder_name, folder);
     const std::map<std::string, folder_files> want = {
         {folder, {{"BALDUR.gam", gam}, {"BALDUR.SAV", sav}}}};
     EXPECT_EQ(folders(), want);
-    // One reading of the clock, the folder, then the game file before the save.
+    // One reading of the clock, the folder, then the game file before the
+    // save, and after a moment of standing still, a second reading of both
+    // before the copies take their names.
     std::vector<std::string> calls;
     for (const auto& call : os.calls)
         if (call.what != "localtime") calls.push_back(call.what);
     EXPECT_EQ(calls, (std::vector<std::string>{
+                         "examine BALDUR.gam",
+                         "examine BALDUR.SAV",
                          "time",
                          "_mkdir " + folder,
-                         "CopyFileA BALDUR.gam " + folder + "/BALDUR.gam",
-                         "CopyFileA BALDUR.SAV " + folder + "/BALDUR.SAV",
+                         "stage BALDUR.gam " + folder + "/BALDUR.gam",
+                         "stage BALDUR.SAV " + folder + "/BALDUR.SAV",
+                         "sleep 99",
+                         "examine BALDUR.gam",
+                         "examine BALDUR.SAV",
+                         "commit " + folder + "/BALDUR.gam",
+                         "commit " + folder + "/BALDUR.SAV",
                      }));
     EXPECT_EQ(output(), "");
 }
 
 TEST_F(snapshot, destinations_use_the_systems_separator) {
     os.separator = '\\';
-    watcher.make_backup_snapshot();
-    EXPECT_EQ(times_of("CopyFileA BALDUR.gam 2013_11_17_22_49_00\\BALDUR.gam").size(), 1u);
-    EXPECT_EQ(times_of("CopyFileA BALDUR.SAV 2013_11_17_22_49_00\\BALDUR.SAV").size(), 1u);
+    watcher.make_backup_snapshot(watcher.read_save());
+    EXPECT_EQ(times_of("stage BALDUR.gam 2013_11_17_22_49_00\\BALDUR.gam").size(), 1u);
+    EXPECT_EQ(times_of("stage BALDUR.SAV 2013_11_17_22_49_00\\BALDUR.SAV").size(), 1u);
 }
 
 // Two snapshots in one clock second (a key cut the cycle short) share the
@@ -68,11 +77,11 @@ TEST_F(snapshot, destinations_use_the_systems_separator) {
 TEST_F(snapshot, same_second_shares_the_folder_and_replaces_the_copies) {
     os.write_file_now("BALDUR.gam", "gam 1");
     os.write_file_now("BALDUR.SAV", "sav 1");
-    watcher.make_backup_snapshot();
+    watcher.make_backup_snapshot(watcher.read_save());
     os.clock.advance(400);
     os.write_file_now("BALDUR.gam", "gam 2, longer than the first");
     os.write_file_now("BALDUR.SAV", "sav 2");
-    watcher.make_backup_snapshot();
+    watcher.make_backup_snapshot(watcher.read_save());
 
     const std::map<std::string, folder_files> want = {
         {"2013_11_17_22_49_00",
@@ -87,7 +96,7 @@ TEST_F(snapshot, folders_accumulate) {
     os.write_file_now("2013_11_17_20_00_00/BALDUR.SAV", "an old backup");
     for (int i = 0; i < 3; ++i) {
         os.write_file_now("BALDUR.SAV", "sav " + std::to_string(i));
-        watcher.make_backup_snapshot();
+        watcher.make_backup_snapshot(watcher.read_save());
         os.clock.advance(61'000);
     }
     const std::map<std::string, folder_files> want = {
@@ -114,19 +123,34 @@ const failure_case failure_cases[] = {
     {"game_file_missing_leaves_the_save_file",
      [](fake_platform& os) { fs::remove(os.path_of("BALDUR.gam")); },
      {{"2013_11_17_22_49_00", {{"BALDUR.SAV", "sav at start"}}}}},
+    {"both_missing_leave_no_folder",
+     [](fake_platform& os) {
+         fs::remove(os.path_of("BALDUR.gam"));
+         fs::remove(os.path_of("BALDUR.SAV"));
+     },
+     {}},
     {"failed_copy_of_the_game_file_leaves_the_save_file",
      [](fake_platform& os) { os.failing_copy_to.insert("2013_11_17_22_49_00/BALDUR.gam"); },
      {{"2013_11_17_22_49_00", {{"BALDUR.SAV", "sav at start"}}}}},
     {"failed_copy_of_the_save_file_leaves_the_game_file",
      [](fake_platform& os) { os.failing_copy_to.insert("2013_11_17_22_49_00/BALDUR.SAV"); },
      {{"2013_11_17_22_49_00", {{"BALDUR.gam", "gam at start"}}}}},
-    {"folder_already_there_takes_the_copies",
+    {"save_file_held_without_sharing_leaves_the_game_file",
+     [](fake_platform& os) { os.held_without_sharing.insert("BALDUR.SAV"); },
+     {{"2013_11_17_22_49_00", {{"BALDUR.gam", "gam at start"}}}}},
+    {"no_copy_at_all_leaves_no_folder",
+     [](fake_platform& os) {
+         os.held_without_sharing.insert("BALDUR.gam");
+         os.held_without_sharing.insert("BALDUR.SAV");
+     },
+     {}},
+    {"folder_already_there_is_left_alone",
      [](fake_platform& os) {
          fs::create_directory(os.path_of("2013_11_17_22_49_00"));
          os.write_file_now("2013_11_17_22_49_00/notes.txt", "kept");
      },
-     {{"2013_11_17_22_49_00",
-       {{"BALDUR.gam", "gam at start"}, {"BALDUR.SAV", "sav at start"}, {"notes.txt", "kept"}}}}},
+     {{"2013_11_17_22_49_00", {{"notes.txt", "kept"}}},
+      {"2013_11_17_22_49_00_2", {{"BALDUR.gam", "gam at start"}, {"BALDUR.SAV", "sav at start"}}}}},
     {"folder_that_cannot_be_made_leaves_nothing",
      [](fake_platform& os) { os.failing_mkdir.insert("2013_11_17_22_49_00"); },
      {}},
@@ -140,7 +164,7 @@ class snapshot_failures : public watcher_scenario,
 
 TEST_P(snapshot_failures, leave_what_could_be_made) {
     GetParam().arrange(os);
-    watcher.make_backup_snapshot();
+    watcher.make_backup_snapshot(watcher.read_save());
     EXPECT_EQ(folders(), GetParam().expected);
     EXPECT_EQ(output(), "");
 }
@@ -148,14 +172,37 @@ TEST_P(snapshot_failures, leave_what_could_be_made) {
 INSTANTIATE_TEST_SUITE_P(cases, snapshot_failures, ::testing::ValuesIn(failure_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A file standing where the folder should go: no folder, no copies, the file
-// untouched, nothing printed.
-TEST_F(snapshot, file_in_place_of_the_folder_leaves_nothing) {
+// A file standing where the folder should go is left untouched; the
+// snapshot takes the next name.
+TEST_F(snapshot, file_in_place_of_the_folder_is_left_alone) {
     os.write_file_now("2013_11_17_22_49_00", "not a folder");
-    watcher.make_backup_snapshot();
-    EXPECT_TRUE(folders().empty());
+    watcher.make_backup_snapshot(watcher.read_save());
+    const std::map<std::string, folder_files> want = {
+        {"2013_11_17_22_49_00_2", {{"BALDUR.gam", "gam at start"}, {"BALDUR.SAV", "sav at start"}}}};
+    EXPECT_EQ(folders(), want);
     EXPECT_EQ(os.read_file("2013_11_17_22_49_00"), "not a folder");
     EXPECT_EQ(output(), "");
+}
+
+// A save in progress throws every copy away, and the folder this snapshot
+// made with them; a folder a same-second snapshot shares keeps what the
+// earlier one put there.
+TEST_F(snapshot, save_in_progress_leaves_nothing_and_spares_the_shared_folder) {
+    os.write_file_now("BALDUR.gam", "gam 1");
+    os.write_file_now("BALDUR.SAV", "sav 1");
+    os.clock.at(50, [this] { os.write_file_now("BALDUR.SAV", "sav 2"); });
+    watcher.make_backup_snapshot(watcher.read_save());
+    EXPECT_TRUE(folders().empty());
+
+    os.clock.advance(100);  // still 22:49:00
+    watcher.make_backup_snapshot(watcher.read_save());
+    os.clock.at(250, [this] { os.write_file_now("BALDUR.gam", "gam 3"); });
+    watcher.make_backup_snapshot(watcher.read_save());
+
+    const std::map<std::string, folder_files> want = {
+        {"2013_11_17_22_49_00", {{"BALDUR.gam", "gam 1"}, {"BALDUR.SAV", "sav 2"}}}};
+    EXPECT_EQ(folders(), want);
+    EXPECT_EQ(os.temporaries(), std::vector<std::string>{});
 }
 
 // Without a folder name (the name's memory could not be had) the copies
@@ -165,11 +212,12 @@ TEST_F(snapshot, no_folder_name_makes_no_folder_and_no_copies) {
     if (!allocation_hook_active()) GTEST_SKIP() << "allocation hook compiled out";
     watcher.backup_folder_name = "2013_11_17_22_48_00";
     os.calls.reserve(os.calls.size() + 64);
+    const save_reading reading = watcher.read_save();
     const std::size_t before = os.calls.size();
     std::uint64_t refused = 0;
     {
         allocation_failure_guard guard(0);
-        watcher.make_backup_snapshot();
+        watcher.make_backup_snapshot(reading);
         refused = guard.failures();
     }
     EXPECT_GE(refused, 1u);

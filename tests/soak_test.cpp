@@ -121,13 +121,18 @@ TEST_F(soak, ten_hours_of_saves_each_caught_once_with_flat_memory) {
     EXPECT_TRUE(output() ==
                 title_line + saves_found_line + game_found_line + changes + game_closed_line);
 
-    // Cycles end at 100 ms + whole seconds; a save is caught at the first
-    // cycle end at or after it, in a folder named after that moment.
+    // Cycles end at 100 ms + whole seconds, each snapshot's pause for the
+    // save to stand still putting the later ones 99 ms on; a save is caught
+    // at the first cycle end at or after it, in a folder named after that
+    // moment.
     const auto made = folders();
     EXPECT_EQ(made.size(), saves.size());
     std::size_t wrong = 0;
+    std::int64_t cycle_end_ms = 100;
     for (const planned_save& save : saves) {
-        const std::int64_t caught_ms = 100 + (save.at_ms - 100 + 999) / 1000 * 1000;
+        while (cycle_end_ms < save.at_ms) cycle_end_ms += 1000;
+        const std::int64_t caught_ms = cycle_end_ms;
+        cycle_end_ms += 99;
         const auto it = made.find(folder_name_at(start_seconds + caught_ms / 1000));
         const folder_files want = {{"BALDUR.gam", save.gam}, {"BALDUR.SAV", save.sav}};
         if (it == made.end() || it->second != want) ++wrong;

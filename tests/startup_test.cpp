@@ -38,34 +38,36 @@ TEST_F(startup, typical_run_step_by_step) {
 
     run();
 
+    // The snapshot waits 99 ms for the save to stand still before its copies
+    // count, so the cycles after it come that much later.
     EXPECT_EQ(exit_code, 0);
-    EXPECT_EQ(ended_at_ms, 8300);
+    EXPECT_EQ(ended_at_ms, 8399);
     EXPECT_EQ(output(),
               title_line + saves_found_line + game_found_line + change_line + game_closed_line);
     const std::string folder = "2013_11_17_22_49_30";
-    const std::vector<std::string> expected = {
-        "0 fopen BALDUR.gam",
-        "0 fclose BALDUR.gam",
-        "0 fopen BALDUR.SAV",
-        "0 fclose BALDUR.SAV",
-        "100 " + look,
-        "200 " + look,
-        "300 " + look,
-        "300 _stat BALDUR.SAV",
-        "1300 _stat BALDUR.SAV",
-        "1300 " + look,
-        "2300 _stat BALDUR.SAV",
-        "2300 " + look,
-        "3300 _stat BALDUR.SAV",
-        "3300 " + look,
-        "4300 _stat BALDUR.SAV",
-        "4300 _mkdir " + folder,
-        "4300 CopyFileA BALDUR.gam " + folder + "/BALDUR.gam",
-        "4300 CopyFileA BALDUR.SAV " + folder + "/BALDUR.SAV",
-        "4300 " + look,
-        "5300 _stat BALDUR.SAV",
-        "5300 " + look,
+    const auto reading = [](const std::string& at) {
+        return std::vector<std::string>{at + " examine BALDUR.gam", at + " examine BALDUR.SAV"};
     };
+    std::vector<std::string> expected = {
+        "0 fopen BALDUR.gam", "0 fclose BALDUR.gam", "0 fopen BALDUR.SAV", "0 fclose BALDUR.SAV",
+        "100 " + look,        "200 " + look,         "300 " + look,
+    };
+    const auto add = [&expected](const std::vector<std::string>& calls) {
+        expected.insert(expected.end(), calls.begin(), calls.end());
+    };
+    add(reading("300"));
+    for (const char* at : {"1300", "2300", "3300"}) {
+        add(reading(at));
+        expected.push_back(std::string(at) + " " + look);
+    }
+    add(reading("4300"));
+    add({"4300 _mkdir " + folder, "4300 stage BALDUR.gam " + folder + "/BALDUR.gam",
+         "4300 stage BALDUR.SAV " + folder + "/BALDUR.SAV"});
+    add(reading("4399"));
+    add({"4399 commit " + folder + "/BALDUR.gam", "4399 commit " + folder + "/BALDUR.SAV",
+         "4399 " + look});
+    add(reading("5399"));
+    expected.push_back("5399 " + look);
     EXPECT_EQ(watcher_calls(), expected);
     const std::map<std::string, folder_files> want = {
         {folder,
@@ -124,9 +126,11 @@ TEST_F(startup, first_cycle_runs_in_full_even_when_the_game_is_gone_at_once) {
     EXPECT_EQ(output(),
               title_line + saves_found_line + game_found_line + change_line + game_closed_line);
     EXPECT_EQ(times_of("FindWindowA"), (std::vector<std::int64_t>{100, 1100}));
-    EXPECT_EQ(times_of("_stat"), (std::vector<std::int64_t>{100, 1100}));
+    // The save file alone had changed: its snapshot waited for the game file
+    // until the game was gone, and then came at once.
+    EXPECT_EQ(times_of("examine BALDUR.SAV"), (std::vector<std::int64_t>{100, 1100, 1100, 1199}));
     EXPECT_EQ(exit_code, 0);
-    EXPECT_EQ(ended_at_ms, 4100);
+    EXPECT_EQ(ended_at_ms, 4199);
 }
 
 // The game quits during a cycle's wait, right after a save: that cycle's
@@ -141,7 +145,7 @@ TEST_F(startup, save_just_before_the_game_closes_is_still_backed_up) {
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made.begin()->first, "2013_11_17_22_49_08");
     EXPECT_EQ(made.begin()->second.at("BALDUR.SAV"), "last save");
-    EXPECT_EQ(ended_at_ms, 11100);
+    EXPECT_EQ(ended_at_ms, 11199);
 }
 
 // Between two looks the game's window closes and another of the same title
@@ -250,7 +254,8 @@ TEST_F(keys_shorten_waits, monitoring_wait) {
     game_runs(0, 3500);
     tap_key_at(os, 1320, "f1");
     run();
-    EXPECT_EQ(times_of("_stat"), (std::vector<std::int64_t>{100, 1100, 1350, 2350, 3350, 4350}));
+    EXPECT_EQ(times_of("examine BALDUR.SAV"),
+              (std::vector<std::int64_t>{100, 1100, 1350, 2350, 3350, 4350}));
     EXPECT_EQ(times_of("FindWindowA"),
               (std::vector<std::int64_t>{100, 1100, 1350, 2350, 3350, 4350}));
     EXPECT_EQ(output(), title_line + saves_found_line + game_found_line + game_closed_line);

@@ -132,11 +132,35 @@ enum class locale_item {
     abbreviated_day_name,
 };
 
+/// What an examination of a file finds: its last-write time exactly as the
+/// file system keeps it and its size, or that there is no such file. Two
+/// states are compared only with each other, never with a clock.
+struct file_state {
+    bool present = false;
+    std::int64_t write_time = 0;  ///< system ticks: 100 ns on Windows, 1 ns on POSIX
+    std::uint64_t size = 0;
+    friend bool operator==(const file_state&, const file_state&) = default;
+};
+
+/// What `make_directory` did.
+enum class directory_result {
+    created,  ///< a new folder of that name now exists
+    exists,   ///< something of that name (a folder or a file) was there already
+    failed,   ///< nothing was made for another reason (no right, no space, no parent)
+};
+
+/// A copy written under a temporary name, waiting to be put under its final
+/// name or thrown away; `staged_copy::none` stands for no copy.
+enum class staged_copy : std::uint32_t { none = 0 };
+
 /// Which standard handle (GetStdHandle).
 enum class std_handle_kind : std::int32_t { input = -10, output = -11 };
 
 inline constexpr std::uint32_t enable_processed_input = 0x0001;
 inline constexpr std::uint32_t mapvk_vk_to_char = 2;
+
+/// How many staged copies a platform holds at once.
+inline constexpr std::size_t max_staged_copies = 4;
 
 /// The seam. One object per process (or per test); subsystems hold it by
 /// reference. No member throws.
@@ -176,16 +200,40 @@ public:
     /// size are examined (the 64-bit-size form on Windows).
     virtual bool file_modification_time(const char* path, std::int64_t& seconds) = 0;
 
-    /// `_mkdir`: true when the folder was created; false when it exists already
-    /// (as a folder or a file) or cannot be made.
-    virtual bool make_directory(const char* path) = 0;
+    /// `GetFileAttributesExA` (`stat` on POSIX): the file's last-write time
+    /// and size; not present when there is no such file, it is a folder, or
+    /// it cannot be examined. Opens nothing, so it never stands in the way of
+    /// another program's open, and never waits for one.
+    virtual file_state examine_file(const char* path) = 0;
 
-    /// `CopyFileA(existing, new_name, FALSE)`: true when the copy is made,
-    /// replacing a file of that name. The copy keeps the source's
-    /// modification time and read-only attribute. On failure nothing is left
-    /// under `new_name` that was not there before: a partial copy never
-    /// stands under the final name.
-    virtual bool copy_file(const char* existing, const char* new_name) = 0;
+    /// `_mkdir`.
+    virtual directory_result make_directory(const char* path) = 0;
+
+    /// `RemoveDirectoryA`: removes the folder if it is empty; true when it did.
+    virtual bool remove_directory(const char* path) = 0;
+
+    /// Copies `existing` into a new temporary file in the folder of
+    /// `new_name`, under a name no one would take for a backup. The source is
+    /// opened sharing read, write and delete access with everyone, so the
+    /// copy never makes another program's open, write, replace or delete of
+    /// it fail, and it is closed as soon as its bytes are read. The temporary
+    /// gets the source's last-write time and read-only attribute and is
+    /// flushed to the disk. Gives `staged_copy::none`, and leaves nothing
+    /// behind, when the copy cannot be made. A staged copy not yet committed
+    /// or discarded is removed should the process be ended (a console close,
+    /// logoff or shutdown; a signal). At most `max_staged_copies` at a time.
+    virtual staged_copy stage_copy(const char* existing, const char* new_name) = 0;
+
+    /// Puts a staged copy under the `new_name` it was staged for, replacing a
+    /// file of that name (`MoveFileExA` with MOVEFILE_REPLACE_EXISTING and
+    /// MOVEFILE_WRITE_THROUGH), as CopyFileA would: a read-only file or a
+    /// folder there is not replaced. True when done; on failure the temporary
+    /// is removed and whatever stood under `new_name` stays. The copy is spent
+    /// either way.
+    virtual bool commit_copy(staged_copy copy) = 0;
+
+    /// Removes a staged copy's temporary; the copy is spent.
+    virtual void discard_copy(staged_copy copy) = 0;
 
     /// The character that joins a folder and a file name ('\\' on Windows).
     virtual char path_separator() const = 0;

@@ -133,7 +133,11 @@ date_serial file_date_serial(platform& os, const char* path) {
 
 date_serial now_date_serial(platform& os) {
     // A failed clock shows as a failed conversion; the count itself is not tested.
-    const std::optional<local_time> fields = os.to_local_time(os.current_time());
+    return clock_date_serial(os, os.current_time());
+}
+
+date_serial clock_date_serial(platform& os, std::int64_t seconds) {
+    const std::optional<local_time> fields = os.to_local_time(seconds);
     return fields ? compose_reading(*fields) : 0;
 }
 

@@ -18,6 +18,10 @@ date_serial file_date_serial(platform& os, const char* path);
 /// The current local time as a date serial; 0 when it cannot be converted.
 date_serial now_date_serial(platform& os);
 
+/// A clock reading (seconds since 1970, UTC) as a local date serial; 0 when
+/// it cannot be converted.
+date_serial clock_date_serial(platform& os, std::int64_t seconds);
+
 /// The day number of a date, after normalising out-of-range months and days
 /// (month 14 is February of the next year, day 0 the last day of the month
 /// before). A date whose day number does not fit in 32 bits gives the

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <span>
 #include <string_view>
 
 #include "timevalues/timestamp_text.h"
@@ -80,6 +83,12 @@ std::int32_t save_watcher::run_watcher() {
         // game made just before quitting is still caught.
         check_for_change();
     } while (game_window_open());
+    // The game is gone and writes nothing more: a change that was waiting for
+    // the game's other file is backed up as it stands.
+    if (change_waiting_) {
+        const save_reading reading = read_save();
+        if (reading != last_save_time) back_up_change(reading);
+    }
 
     print(console_, game_closed_text);
     keys_.interruptible_wait(closing_pause_ms);
@@ -95,40 +104,153 @@ std::int32_t save_watcher::file_present(const char* path) {
 
 bool save_watcher::game_window_open() { return os_.find_window(game_window_title); }
 
-void save_watcher::start_change_watch() { last_save_time = file_date_serial(os_, save_file); }
+save_reading save_watcher::read_save() {
+    return save_reading{os_.examine_file(game_file), os_.examine_file(save_file)};
+}
+
+void save_watcher::start_change_watch() {
+    last_save_time = read_save();
+    previous_reading = last_save_time;
+}
 
 void save_watcher::check_for_change() {
-    const date_serial reading = file_date_serial(os_, save_file);
-    // Exact comparison on purpose: readings are whole seconds, and any
-    // difference at all, even back in time or to or from "no time", is a save.
+    const save_reading reading = read_save();
+    const bool stood_still = reading == previous_reading;
+    previous_reading = reading;
+    // Any difference at all is a save: a later or an earlier time, another
+    // size, a file gone or back.
     if (reading == last_save_time) return;
+    // A game writes both files for every save. Seeing one of them changed
+    // means, most likely, that the other is still to come: a snapshot now
+    // would pair the new file with the old one. Unless this reading stood
+    // still for a whole cycle, the next cycle decides.
+    const bool both_changed =
+        reading.game != last_save_time.game && reading.save != last_save_time.save;
+    change_waiting_ = !both_changed && !stood_still;
+    if (change_waiting_) return;
+    back_up_change(reading);
+}
+
+void save_watcher::back_up_change(const save_reading& reading) {
+    change_waiting_ = false;
     print(console_, change_text);
-    make_backup_snapshot();
+    make_backup_snapshot(reading);
     // The reading from before the snapshot: a write during the copies shows up
     // as a change in the next cycle instead of being swallowed here.
     last_save_time = reading;
 }
 
-void save_watcher::make_backup_snapshot() {
-    backup_folder_name = format_serial(os_, now_date_serial(os_), folder_pattern);
+namespace {
+
+// How long the save must stand still, at the least, around its copies. A game
+// writes a save in many pieces; a copy taken between two of them is torn,
+// and the later pieces show as another time or size after this pause. It is
+// below the waits that look at keys, so it is a plain sleep.
+constexpr std::int32_t stand_still_ms = 99;
+
+// Suffixes tried after a folder name that is taken: _2 to _99.
+constexpr int last_folder_suffix = 99;
+
+// folder + separator + file name, NUL-terminated, into `out`; false when it
+// does not fit.
+bool destination_path(std::string_view folder, char separator, std::string_view name,
+                      std::span<char> out) {
+    if (folder.size() + 1 + name.size() >= out.size()) return false;
+    char* end = std::copy(folder.begin(), folder.end(), out.data());
+    *end++ = separator;
+    *std::copy(name.begin(), name.end(), end) = '\0';
+    return true;
+}
+
+}  // namespace
+
+bool save_watcher::open_backup_folder(std::string&& name, std::int64_t clock_second,
+                                      bool& made_now) {
+    made_now = false;
+    // The one folder a snapshot shares: the one this run's previous snapshot
+    // made and filled in this same clock second (a key cut the wait short).
+    if (folder_is_ours_ && clock_second == folder_clock_second_) {
+        const directory_result result = os_.make_directory(backup_folder_name.c_str());
+        made_now = result == directory_result::created;
+        return result != directory_result::failed;
+    }
+    folder_is_ours_ = false;
+    backup_folder_name = std::move(name);
+    const std::size_t base_length = backup_folder_name.size();
+    for (int suffix = 1; suffix <= last_folder_suffix; ++suffix) {
+        if (suffix > 1) {
+            // Within the room reserved for it: this allocates nothing.
+            char digits[4];
+            const int length = std::snprintf(digits, sizeof digits, "_%d", suffix);
+            backup_folder_name.resize(base_length);
+            backup_folder_name.append(digits, static_cast<std::size_t>(length));
+        }
+        switch (os_.make_directory(backup_folder_name.c_str())) {
+            case directory_result::created:
+                made_now = true;
+                folder_clock_second_ = clock_second;
+                return true;
+            case directory_result::exists:
+                // An earlier run's backup, one from before the clock was set
+                // back or from the hour repeated when clocks fall back, or
+                // anything else of that name: left as it is.
+                continue;
+            case directory_result::failed:
+                return false;
+        }
+    }
+    return false;
+}
+
+void save_watcher::make_backup_snapshot(const save_reading& before) {
+    const std::int64_t clock_second = os_.current_time();
+    std::string name = format_serial(os_, clock_date_serial(os_, clock_second), folder_pattern);
     // Without a name the destinations would be a bare separator and a file
     // name, that is the root of the drive: better no snapshot than that.
-    if (backup_folder_name.empty()) return;
+    if (name.empty()) {
+        backup_folder_name.clear();
+        folder_is_ours_ = false;
+        return;
+    }
+    bool made_now = false;
+    if (!open_backup_folder(std::move(name), clock_second, made_now)) return;
 
-    // A folder that exists already (a second snapshot in the same clock
-    // second) still takes the copies; any other failure makes them fail too.
-    os_.make_directory(backup_folder_name.c_str());
-    for (const char* source : {game_file, save_file}) {
+    // Both copies wait under temporary names until the save is known to have
+    // stood still through them.
+    std::array<staged_copy, 2> copies{};
+    bool staged_any = false;
+    const char* const sources[] = {game_file, save_file};
+    for (std::size_t i = 0; i < copies.size(); ++i) {
         // Built on the stack: a snapshot must not fail, or throw, for want of
-        // memory once its folder name exists.
+        // memory once its folder exists.
         std::array<char, 128> destination{};
-        const std::string_view name(source);
-        if (backup_folder_name.size() + 1 + name.size() >= destination.size()) continue;
-        char* end =
-            std::copy(backup_folder_name.begin(), backup_folder_name.end(), destination.begin());
-        *end++ = os_.path_separator();
-        *std::copy(name.begin(), name.end(), end) = '\0';
-        os_.copy_file(source, destination.data());
+        if (!destination_path(backup_folder_name, os_.path_separator(), sources[i], destination))
+            continue;
+        copies[i] = os_.stage_copy(sources[i], destination.data());
+        staged_any = staged_any || copies[i] != staged_copy::none;
+    }
+
+    bool kept_any = false;
+    if (staged_any) {
+        keys_.interruptible_wait(stand_still_ms);
+        // Another time or size now means the game was writing while the
+        // copies were taken: they may be torn, so none of them counts. The
+        // next cycle sees the game's later writes and backs the save up then.
+        const bool stood_still = read_save() == before;
+        for (const staged_copy copy : copies) {
+            if (copy == staged_copy::none) continue;
+            if (stood_still) {
+                kept_any = os_.commit_copy(copy) || kept_any;
+            } else {
+                os_.discard_copy(copy);
+            }
+        }
+    }
+    if (kept_any) {
+        folder_is_ours_ = true;
+    } else if (made_now) {
+        // The tool's own empty folder is no backup.
+        os_.remove_directory(backup_folder_name.c_str());
     }
 }
 

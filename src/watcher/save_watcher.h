@@ -12,6 +12,14 @@
 
 namespace quillward {
 
+/// One reading of the save: both of its files, the game file first, each
+/// with its write time and size as the file system keeps them.
+struct save_reading {
+    file_state game;
+    file_state save;
+    friend bool operator==(const save_reading&, const save_reading&) = default;
+};
+
 class save_watcher {
 public:
     save_watcher(platform& os, console_output& console, key_input& keys);
@@ -30,27 +38,51 @@ public:
     /// lookup counts as no window.
     bool game_window_open();
 
-    /// Takes the initial reading of the save's modification time into
-    /// `last_save_time`.
+    /// Examines both save files once each, the game file first. Reads no
+    /// contents and allocates nothing.
+    save_reading read_save();
+
+    /// Takes the initial reading into `last_save_time`.
     void start_change_watch();
 
-    /// One cycle's change test: a reading that differs in any way from
-    /// `last_save_time` (earlier, later, to or from 0) is reported, gets one
-    /// snapshot, and then becomes `last_save_time`, whatever the snapshot did.
+    /// One cycle's change test. A reading that differs in any way from
+    /// `last_save_time` (either file's time or size, to or from absent) is
+    /// reported and gets one snapshot, and then becomes `last_save_time`,
+    /// whatever the snapshot did. A change to one file alone waits one cycle
+    /// for the game to write the other, unless the reading already stood
+    /// still for a cycle: a finished save changes both files and is never
+    /// kept waiting. Once the game is gone, a waiting change is backed up.
     void check_for_change();
 
-    /// Creates a folder named after the current local time and copies both
-    /// save files into it, overwriting. Reports nothing; failures are left as
-    /// they are. When no folder name can be made, nothing is created or copied.
-    void make_backup_snapshot();
+    /// Copies both save files, as `before` found them, into a new folder
+    /// named after the current local time. The copies stand under their
+    /// names only when a second reading after them equals `before`: a save
+    /// the game was still writing leaves nothing, not even the folder. The
+    /// folder is never one that anything but this run's previous snapshot,
+    /// in the same clock second, made; a name already taken otherwise gets
+    /// the next free suffix (`_2`, `_3`, ...). A folder left without copies
+    /// is removed again. Reports nothing.
+    void make_backup_snapshot(const save_reading& before);
 
-    date_serial last_save_time = 0;  ///< the remembered reading; 0 means none
+    save_reading last_save_time;     ///< the remembered reading
+    save_reading previous_reading;   ///< the reading of the cycle before
     std::string backup_folder_name;  ///< the latest snapshot's folder; empty before the first
 
 private:
+    /// Reports the change, makes its snapshot and remembers the reading.
+    void back_up_change(const save_reading& reading);
+
+    /// Makes the snapshot's folder, `name` or the first free name after it,
+    /// into `backup_folder_name`; false when there is none to write into.
+    /// `made_now` tells whether this call created it.
+    bool open_backup_folder(std::string&& name, std::int64_t clock_second, bool& made_now);
+
     platform& os_;
     console_output& console_;
     key_input& keys_;
+    bool change_waiting_ = false;  ///< a change to one file waits for the other
+    bool folder_is_ours_ = false;  ///< this run made `backup_folder_name` and it holds copies
+    std::int64_t folder_clock_second_ = 0;  ///< the clock's second when it was made
 };
 
 /// The process's whole life: sets the character-type locale from the

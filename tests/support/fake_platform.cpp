@@ -123,30 +123,98 @@ bool fake_platform::file_modification_time(const char* path, std::int64_t& secon
     return true;
 }
 
-bool fake_platform::make_directory(const char* path) {
-    if (logging) log(std::string("_mkdir ") + path);
-    if (failing_mkdir.contains(path)) return false;
-    return ::mkdir(path_of(path).c_str(), 0777) == 0;
+file_state fake_platform::examine_file(const char* path) {
+    if (logging) log(std::string("examine ") + path);
+    if (unstatable.contains(path)) return file_state{};
+    struct stat status {};
+    if (::fstatat(folder_fd_, path, &status, 0) != 0 || S_ISDIR(status.st_mode)) return file_state{};
+    return file_state{true, status.st_mtim.tv_sec * 1'000'000'000 + status.st_mtim.tv_nsec,
+                      static_cast<std::uint64_t>(status.st_size)};
 }
 
-bool fake_platform::copy_file(const char* existing, const char* new_name) {
-    if (logging) log(std::string("CopyFileA ") + existing + " " + new_name);
+directory_result fake_platform::make_directory(const char* path) {
+    if (logging) log(std::string("_mkdir ") + path);
+    if (failing_mkdir.contains(path)) return directory_result::failed;
+    if (::mkdir(path_of(path).c_str(), 0777) == 0) return directory_result::created;
+    return errno == EEXIST ? directory_result::exists : directory_result::failed;
+}
+
+bool fake_platform::remove_directory(const char* path) {
+    if (logging) log(std::string("rmdir ") + path);
+    return ::rmdir(path_of(path).c_str()) == 0;
+}
+
+staged_copy fake_platform::stage_copy(const char* existing, const char* new_name) {
+    if (logging) log(std::string("stage ") + existing + " " + new_name);
     if (on_copy_file) on_copy_file(existing, new_name);
-    if (failing_copy_to.contains(new_name)) return false;
+    if (failing_copy_to.contains(new_name) || held_without_sharing.contains(existing))
+        return staged_copy::none;
+    std::size_t slot = 0;
+    while (slot < staged_.size() && staged_[slot]) ++slot;
+    if (slot == staged_.size()) return staged_copy::none;
     std::error_code error;
     const fs::path source = path_of(existing);
-    const fs::path target = path_of(new_name);
-    if (!fs::is_regular_file(source, error)) return false;
-    const fs::path temporary = target.string() + ".partial";
-    if (!fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error))
-        return false;
-    fs::last_write_time(temporary, fs::last_write_time(source, error), error);
-    fs::rename(temporary, target, error);
-    if (error) {
-        fs::remove(temporary, error);
+    if (!fs::is_regular_file(source, error) || !fs::is_directory(path_of(new_name).parent_path()))
+        return staged_copy::none;
+    const fs::file_time_type source_time = fs::last_write_time(source, error);
+    // Read in two halves with the clock running in between: a write then
+    // tears the copy.
+    std::string content = read_file(existing);
+    if (copy_ms > 0) {
+        const std::size_t half = content.size() / 2;
+        clock.advance(copy_ms);
+        std::string later = fs::is_regular_file(source, error) ? read_file(existing) : "";
+        content = content.substr(0, half) + (later.size() > half ? later.substr(half) : "");
+    }
+    const std::string temporary = std::string(new_name) + ".partial";
+    {
+        std::ofstream out(path_of(temporary), std::ios::binary | std::ios::trunc);
+        out << content;
+        if (!out) return staged_copy::none;
+    }
+    fs::last_write_time(path_of(temporary), source_time, error);
+    staged_[slot] = staged{temporary, new_name};
+    return static_cast<staged_copy>(slot + 1);
+}
+
+bool fake_platform::commit_copy(staged_copy copy) {
+    const std::size_t slot = static_cast<std::size_t>(copy);
+    if (slot == 0 || slot > staged_.size() || !staged_[slot - 1]) return false;
+    const staged s = *staged_[slot - 1];
+    staged_[slot - 1].reset();
+    if (logging) log("commit " + s.destination);
+    std::error_code error;
+    const fs::path target = path_of(s.destination);
+    const bool refused =
+        fs::is_directory(target, error) ||
+        (fs::exists(target, error) &&
+         (fs::status(target, error).permissions() & fs::perms::owner_write) == fs::perms::none);
+    if (!refused) fs::rename(path_of(s.temporary), target, error);
+    if (refused || error) {
+        fs::remove(path_of(s.temporary), error);
         return false;
     }
     return true;
+}
+
+void fake_platform::discard_copy(staged_copy copy) {
+    const std::size_t slot = static_cast<std::size_t>(copy);
+    if (slot == 0 || slot > staged_.size() || !staged_[slot - 1]) return;
+    if (logging) log("discard " + staged_[slot - 1]->destination);
+    std::error_code error;
+    fs::remove(path_of(staged_[slot - 1]->temporary), error);
+    staged_[slot - 1].reset();
+}
+
+std::vector<std::string> fake_platform::temporaries() const {
+    std::vector<std::string> out;
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(folder_, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+        if (it->path().filename().string().find(".partial") != std::string::npos)
+            out.push_back(fs::relative(it->path(), folder_).string());
+    }
+    return out;
 }
 
 void fake_platform::write_file_now(const std::string& name, const std::string& content,
@@ -155,11 +223,17 @@ void fake_platform::write_file_now(const std::string& name, const std::string& c
         std::ofstream out(path_of(name), std::ios::binary | std::ios::trunc);
         out << content;
     }
-    set_modification_time(name, mtime_seconds.value_or(clock.now_ms() / 1000));
+    if (mtime_seconds) {
+        set_modification_time(name, *mtime_seconds);
+    } else {
+        const std::int64_t ms = clock.now_ms();
+        set_modification_time(name, ms / 1000, (ms % 1000) * 1'000'000);
+    }
 }
 
-void fake_platform::set_modification_time(const std::string& name, std::int64_t seconds) {
-    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+void fake_platform::set_modification_time(const std::string& name, std::int64_t seconds,
+                                          std::int64_t nanoseconds) {
+    const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
     utimensat(AT_FDCWD, path_of(name).c_str(), times, 0);
 }
 
@@ -209,6 +283,27 @@ void fake_platform::remove_file_at(std::int64_t elapsed_ms, const std::string& n
     clock.at(elapsed_ms, [this, name] {
         std::error_code ignored;
         fs::remove(path_of(name), ignored);
+    });
+}
+
+void fake_platform::write_in_pieces_at(std::int64_t elapsed_ms, const std::string& name,
+                                       std::string content, int pieces, std::int64_t span_ms) {
+    const std::size_t piece = (content.size() + pieces - 1) / pieces;
+    for (int i = 0; i < pieces; ++i) {
+        const std::int64_t at = elapsed_ms + (pieces > 1 ? span_ms * i / (pieces - 1) : 0);
+        const std::size_t end = std::min(content.size(), piece * (i + 1));
+        clock.at(at, [this, name, written = content.substr(0, end)] {
+            write_file_now(name, written);
+        });
+    }
+}
+
+void fake_platform::replace_at(std::int64_t elapsed_ms, const std::string& name,
+                               std::string content) {
+    clock.at(elapsed_ms, [this, name, content = std::move(content)] {
+        write_file_now(name + ".new", content);
+        std::error_code ignored;
+        fs::rename(path_of(name + ".new"), path_of(name), ignored);
     });
 }
 

@@ -4,6 +4,7 @@
 // Every call the tool makes is recorded with its virtual time.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -58,10 +59,12 @@ public:
     std::filesystem::path path_of(const std::string& relative) const { return folder_ / relative; }
 
     /// Writes a file in the save folder and gives it the virtual clock's
-    /// current time (or `mtime_seconds`) as its modification time.
+    /// current time, to the millisecond (or `mtime_seconds`, whole), as its
+    /// modification time.
     void write_file_now(const std::string& name, const std::string& content,
                         std::optional<std::int64_t> mtime_seconds = std::nullopt);
-    void set_modification_time(const std::string& name, std::int64_t seconds);
+    void set_modification_time(const std::string& name, std::int64_t seconds,
+                               std::int64_t nanoseconds = 0);
     std::string read_file(const std::string& name) const;
 
     /// Names (relative to the folder) for which the call fails although the
@@ -70,7 +73,13 @@ public:
     name_set unopenable;       ///< open_for_reading gives null
     name_set unstatable;       ///< file_modification_time fails
     name_set failing_mkdir;    ///< make_directory fails, makes nothing
-    name_set failing_copy_to;  ///< copy_file to this destination fails
+    name_set failing_copy_to;  ///< a copy to this destination cannot be staged
+    /// Sources open elsewhere without sharing: a copy of them cannot be staged.
+    name_set held_without_sharing;
+    /// Virtual time a staged copy takes. The source is read in two halves,
+    /// with the clock (and its events) running in between, so a write at that
+    /// moment gives a torn copy, as a real copy of a save being written does.
+    std::int64_t copy_ms = 0;
 
     /// Top-level window titles that exist now (compared without case), one
     /// entry per window: two windows may share a title.
@@ -82,7 +91,7 @@ public:
     /// watcher's looks: counting cycles, bounding a run).
     std::function<void()> on_find_window;
 
-    /// Runs at each `copy_file`, before the copy (a test's way to change
+    /// Runs at each `stage_copy`, before the copy (a test's way to change
     /// files while a backup is being made).
     std::function<void(const char* existing, const char* new_name)> on_copy_file;
 
@@ -90,6 +99,17 @@ public:
     void write_file_at(std::int64_t elapsed_ms, const std::string& name, std::string content);
     /// Removes a file when the clock reaches `elapsed_ms`.
     void remove_file_at(std::int64_t elapsed_ms, const std::string& name);
+    /// Writes a file as a game does, in `pieces` equal parts from
+    /// `elapsed_ms` on, spread over `span_ms`: the file is emptied and the
+    /// first part written at the start, each further part appended later,
+    /// every write giving the file the clock's time.
+    void write_in_pieces_at(std::int64_t elapsed_ms, const std::string& name, std::string content,
+                            int pieces, std::int64_t span_ms);
+    /// Writes `content` under a temporary name and renames it over `name` at
+    /// `elapsed_ms`.
+    void replace_at(std::int64_t elapsed_ms, const std::string& name, std::string content);
+    /// Names of the staged copies' temporaries now in the save folder's tree.
+    std::vector<std::string> temporaries() const;
 
     std::vector<std::function<void()>> exit_hooks;
     bool run_exit_hooks();  ///< what `exit` would do; true when any ran
@@ -123,8 +143,12 @@ public:
     stream open_for_reading(const char* path) override;
     void close_stream(stream s) override;
     bool file_modification_time(const char* path, std::int64_t& seconds) override;
-    bool make_directory(const char* path) override;
-    bool copy_file(const char* existing, const char* new_name) override;
+    file_state examine_file(const char* path) override;
+    directory_result make_directory(const char* path) override;
+    bool remove_directory(const char* path) override;
+    staged_copy stage_copy(const char* existing, const char* new_name) override;
+    bool commit_copy(staged_copy copy) override;
+    void discard_copy(staged_copy copy) override;
     char path_separator() const override { return separator; }
 
     bool find_window(const char* title) override;
@@ -163,6 +187,11 @@ private:
     std::filesystem::path folder_;
     int folder_fd_ = -1;  ///< the folder, opened, so `_stat` builds no path text
     std::map<std::uintptr_t, std::string> open_streams_;
+    struct staged {
+        std::string temporary;  ///< relative to the folder
+        std::string destination;
+    };
+    std::array<std::optional<staged>, max_staged_copies> staged_;
     std::uintptr_t next_stream_ = 1;
 };
 

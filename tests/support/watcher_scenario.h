@@ -118,7 +118,7 @@ protected:
         std::vector<std::string> out;
         for (const auto& call : os.calls) {
             for (const char* prefix :
-                 {"fopen", "fclose", "_stat", "FindWindowA", "_mkdir", "CopyFileA"}) {
+                 {"fopen", "fclose", "examine", "FindWindowA", "_mkdir", "rmdir", "stage", "commit", "discard"}) {
                 if (call.what.starts_with(prefix)) {
                     out.push_back(std::to_string(call.at_ms) + " " + call.what);
                     break;

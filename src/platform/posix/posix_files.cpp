@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -63,8 +64,10 @@ void sync_folder(const std::string& folder) {
 
 // Writes the source's bytes, times and permissions into the open temporary
 // file `out`, then closes it; false on any failure.
+// The source is closed as soon as its bytes are read.
 bool fill_temporary(int in, const struct stat& source, int out) {
     bool ok = copy_contents(in, out);
+    ::close(in);
     // The copy keeps the modification time and, through the permission
     // bits, the read-only attribute, as the Windows copy does.
     ok = ok && fchmod(out, source.st_mode & 0777) == 0;
@@ -101,44 +104,84 @@ bool posix_platform::file_modification_time(const char* path, std::int64_t& seco
     return true;
 }
 
-bool posix_platform::make_directory(const char* path) { return ::mkdir(path, 0777) == 0; }
+file_state posix_platform::examine_file(const char* path) {
+    struct stat st {};
+    if (::stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return file_state{};
+    file_state state;
+    state.present = true;
+    state.write_time = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
+                       static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    state.size = static_cast<std::uint64_t>(st.st_size);
+    return state;
+}
 
-bool posix_platform::copy_file(const char* existing, const char* new_name) {
+directory_result posix_platform::make_directory(const char* path) {
+    if (::mkdir(path, 0777) == 0) return directory_result::created;
+    return errno == EEXIST ? directory_result::exists : directory_result::failed;
+}
+
+bool posix_platform::remove_directory(const char* path) { return ::rmdir(path) == 0; }
+
+staged_copy posix_platform::stage_copy(const char* existing, const char* new_name) {
+    const std::size_t length = std::strlen(new_name);
+    if (length >= staged_destinations_[0].size()) return staged_copy::none;
     // O_NONBLOCK only so that a FIFO in the source's place cannot hang the
     // open; it is refused below like anything else that is no plain file.
+    // POSIX has no share modes: the open is never in the game's way.
     int in = ::open(existing, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (in < 0) return false;
+    if (in < 0) return staged_copy::none;
     struct stat source {};
     if (fstat(in, &source) != 0 || !S_ISREG(source.st_mode)) {
         ::close(in);
-        return false;
-    }
-    // Windows refuses to replace a read-only file or a folder.
-    struct stat target {};
-    if (::stat(new_name, &target) == 0 &&
-        (S_ISDIR(target.st_mode) || (target.st_mode & S_IWUSR) == 0)) {
-        ::close(in);
-        return false;
+        return staged_copy::none;
     }
 
     const std::string destination = new_name;
-    const std::string folder = folder_of(destination);
-    const std::string pattern = folder + "/." + name_of(destination) + ".partial-XXXXXX";
-    std::size_t room = 0;
-    char* temporary = begin_unfinished_copy(pattern.c_str(), room);
-    int out = temporary == nullptr ? -1 : mkostemp(temporary, O_CLOEXEC);
-    if (out < 0) {
-        end_unfinished_copy();
+    const std::string pattern =
+        folder_of(destination) + "/." + name_of(destination) + ".partial-XXXXXX";
+    const int slot = begin_unfinished_copy(pattern.c_str());
+    if (slot < 0) {
         ::close(in);
-        return false;
+        return staged_copy::none;
     }
-    bool ok = fill_temporary(in, source, out);
-    ::close(in);
-    ok = ok && ::rename(temporary, new_name) == 0;
+    char* temporary = unfinished_copy_path(slot);
+    int out = mkostemp(temporary, O_CLOEXEC);
+    if (out < 0) {
+        end_unfinished_copy(slot);
+        ::close(in);
+        return staged_copy::none;
+    }
+    const bool ok = fill_temporary(in, source, out);
+    if (!ok) {
+        unlink(temporary);
+        end_unfinished_copy(slot);
+        return staged_copy::none;
+    }
+    std::memcpy(staged_destinations_[slot].data(), new_name, length + 1);
+    return static_cast<staged_copy>(slot + 1);
+}
+
+bool posix_platform::commit_copy(staged_copy copy) {
+    const int slot = static_cast<int>(copy) - 1;
+    if (slot < 0 || slot >= static_cast<int>(max_staged_copies)) return false;
+    const char* temporary = unfinished_copy_path(slot);
+    const char* destination = staged_destinations_[slot].data();
+    // Windows refuses to replace a read-only file or a folder.
+    struct stat target {};
+    bool ok = !(::stat(destination, &target) == 0 &&
+                (S_ISDIR(target.st_mode) || (target.st_mode & S_IWUSR) == 0));
+    ok = ok && ::rename(temporary, destination) == 0;
     if (!ok) unlink(temporary);
-    end_unfinished_copy();
-    if (ok) sync_folder(folder);
+    end_unfinished_copy(slot);
+    if (ok) sync_folder(folder_of(destination));
     return ok;
+}
+
+void posix_platform::discard_copy(staged_copy copy) {
+    const int slot = static_cast<int>(copy) - 1;
+    if (slot < 0 || slot >= static_cast<int>(max_staged_copies)) return;
+    unlink(unfinished_copy_path(slot));
+    end_unfinished_copy(slot);
 }
 
 }  // namespace quillward::posix

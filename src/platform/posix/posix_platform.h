@@ -29,8 +29,12 @@ public:
     stream open_for_reading(const char* path) override;
     void close_stream(stream s) override;
     bool file_modification_time(const char* path, std::int64_t& seconds) override;
-    bool make_directory(const char* path) override;
-    bool copy_file(const char* existing, const char* new_name) override;
+    file_state examine_file(const char* path) override;
+    directory_result make_directory(const char* path) override;
+    bool remove_directory(const char* path) override;
+    staged_copy stage_copy(const char* existing, const char* new_name) override;
+    bool commit_copy(staged_copy copy) override;
+    void discard_copy(staged_copy copy) override;
     char path_separator() const override { return '/'; }
 
     bool find_window(const char* title) override;
@@ -70,6 +74,9 @@ private:
     x11_windows windows_;
     std::deque<input_record> input_;            ///< key records not yet read
     std::vector<unsigned char> pending_bytes_;  ///< an unfinished escape sequence
+    /// Where each staged copy goes; its temporary's name is with the signal
+    /// handling, which removes it should the process be ended.
+    std::array<std::array<char, 4096>, max_staged_copies> staged_destinations_{};
 };
 
 /// The file descriptor behind a handle, -1 for the null handle.

@@ -17,8 +17,11 @@ int terminal_fd = -1;
 termios terminal_settings{};
 std::atomic<bool> terminal_remembered{false};
 
-char unfinished_copy_path[PATH_MAX + 1];
-std::atomic<bool> unfinished_copy{false};
+struct unfinished_copy {
+    std::atomic<bool> in_use{false};
+    char path[PATH_MAX + 1];
+};
+unfinished_copy unfinished_copies[max_staged_copies];
 
 std::atomic<control_handler_routine> routine{nullptr};
 volatile sig_atomic_t pending_signal = 0;
@@ -28,7 +31,8 @@ volatile sig_atomic_t pending_signal = 0;
 constexpr unsigned termination_watchdog_seconds = 5;
 
 void clean_up() {
-    if (unfinished_copy.load()) unlink(unfinished_copy_path);
+    for (unfinished_copy& copy : unfinished_copies)
+        if (copy.in_use.load()) unlink(copy.path);
     restore_terminal();
 }
 
@@ -120,16 +124,27 @@ void restore_terminal() {
     tcsetattr(terminal_fd, TCSANOW, &terminal_settings);
 }
 
-char* begin_unfinished_copy(const char* path, std::size_t& size) {
-    size = sizeof unfinished_copy_path;
-    std::size_t length = std::strlen(path);
-    if (length >= size) return nullptr;
-    std::memcpy(unfinished_copy_path, path, length + 1);
-    unfinished_copy.store(true);
-    return unfinished_copy_path;
+int begin_unfinished_copy(const char* path) {
+    const std::size_t length = std::strlen(path);
+    if (length >= sizeof unfinished_copies[0].path) return -1;
+    for (int slot = 0; slot < static_cast<int>(max_staged_copies); ++slot) {
+        unfinished_copy& copy = unfinished_copies[slot];
+        if (copy.in_use.load()) continue;
+        // Published before mkstemp fills in the name: a signal in between
+        // unlinks a name that does not exist yet, which does no harm.
+        std::memcpy(copy.path, path, length + 1);
+        copy.in_use.store(true);
+        return slot;
+    }
+    return -1;
 }
 
-void end_unfinished_copy() { unfinished_copy.store(false); }
+char* unfinished_copy_path(int slot) { return unfinished_copies[slot].path; }
+
+void end_unfinished_copy(int slot) {
+    if (slot >= 0 && slot < static_cast<int>(max_staged_copies))
+        unfinished_copies[slot].in_use.store(false);
+}
 
 void set_control_routine(control_handler_routine r) { routine.store(r); }
 control_handler_routine control_routine() { return routine.load(); }

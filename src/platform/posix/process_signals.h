@@ -24,12 +24,14 @@ void remember_terminal(int fd, const termios& settings);
 /// Puts the remembered terminal settings back, if any. Async-signal-safe.
 void restore_terminal();
 
-/// The temporary file that a copy is writing, removed should a signal end the
-/// process before the copy is done. `begin` returns a buffer of `size` bytes
-/// that holds `path` (the mkstemp template is filled in there); `end`
-/// forgets it.
-char* begin_unfinished_copy(const char* path, std::size_t& size);
-void end_unfinished_copy();
+/// The temporary files of copies not yet committed or discarded, removed
+/// should a signal end the process first. `begin` takes a free slot, copies
+/// `path` (a mkstemp template, filled in there) into its buffer and returns
+/// the slot's number, or -1 when none is free or the path does not fit;
+/// `path_of` gives the buffer; `end` forgets the slot.
+int begin_unfinished_copy(const char* path);
+char* unfinished_copy_path(int slot);
+void end_unfinished_copy(int slot);
 
 /// The console control routine that SIGINT (Ctrl+C), SIGQUIT (Ctrl+Break),
 /// SIGHUP (close) and SIGTERM (shutdown) are passed to; null for none. When

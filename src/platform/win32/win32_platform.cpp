@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -78,32 +79,38 @@ void run_exit_hooks() {
 // routine is reached through an atomic pointer.
 std::atomic<control_handler_routine> installed_routine{nullptr};
 
+void remove_unfinished_copies();
+
 BOOL WINAPI control_trampoline(DWORD control_type) {
     control_handler_routine routine = installed_routine.load();
-    return routine != nullptr && routine(control_type) ? TRUE : FALSE;
+    if (routine == nullptr || !routine(control_type)) return FALSE;
+    // Handled: the system ends the process once this returns, perhaps in the
+    // middle of a copy. Its temporary must not outlive it.
+    remove_unfinished_copies();
+    return TRUE;
 }
 
-// ---- copies that never leave a partial file --------------------------------
-// CopyFileA stops part-way when the disk fills and leaves the truncated file
-// under the name it was given. Copying to a temporary name in the destination
-// folder and renaming it over the destination afterwards means a backup name
-// only ever holds a complete copy, or whatever it held before.
-bool destination_folder(const char* new_name, char* folder, std::size_t size) {
-    const char* last = nullptr;
-    for (const char* p = new_name; *p != '\0'; ++p) {
-        if (*p == '\\' || *p == '/') last = p;
-    }
-    if (last == nullptr) {
-        if (size < 2) return false;
-        std::memcpy(folder, ".", 2);
-        return true;
-    }
-    std::size_t length = static_cast<std::size_t>(last - new_name);
-    if (length == 0) length = 1;  // a name right under the root keeps its "\"
-    if (length + 1 > size) return false;
-    std::memcpy(folder, new_name, length);
-    folder[length] = '\0';
-    return true;
+// ---- staged copies ---------------------------------------------------------
+// A copy is written to a temporary name beside its destination and renamed
+// over it only when the caller commits it, so a backup name only ever holds
+// a complete copy. The table of unfinished temporaries is shared with the
+// console control handler's thread: when the console is closed (or the user
+// logs off, or the system shuts down) the system ends the process soon after
+// the handler returns, and the handler removes them first.
+struct staged_slot {
+    std::atomic<bool> in_use{false};
+    char temporary[MAX_PATH];
+    char destination[MAX_PATH];
+};
+staged_slot staged_slots[max_staged_copies];
+
+// One buffer for every copy, taken at the first: the tool copies on one
+// thread only. (A static array of this size would be stored in the
+// executable.)
+constexpr DWORD copy_chunk = 256 * 1024;
+char* copy_buffer() {
+    static char* const buffer = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, copy_chunk));
+    return buffer;
 }
 
 void remove_temporary(const char* path) {
@@ -112,25 +119,128 @@ void remove_temporary(const char* path) {
     DeleteFileA(path);
 }
 
-bool copy_without_partial_result(const char* existing, const char* new_name) {
-    char folder[MAX_PATH];
-    char temporary[MAX_PATH];
-    if (!destination_folder(new_name, folder, sizeof folder)) return false;
-    // Creates an empty file under a fresh name, so two copies never share it.
-    if (GetTempFileNameA(folder, "qw", 0, temporary) == 0) return false;
-    if (!CopyFileA(existing, temporary, FALSE)) {
-        DWORD error = GetLastError();
-        remove_temporary(temporary);
-        SetLastError(error);
-        return false;
+void remove_unfinished_copies() {
+    for (staged_slot& slot : staged_slots) {
+        if (slot.in_use.load(std::memory_order_acquire)) remove_temporary(slot.temporary);
     }
-    if (!MoveFileExA(temporary, new_name, MOVEFILE_REPLACE_EXISTING)) {
-        DWORD error = GetLastError();
-        remove_temporary(temporary);
-        SetLastError(error);
-        return false;
+}
+
+staged_slot* slot_of(staged_copy copy) {
+    const auto index = static_cast<std::size_t>(copy);
+    if (index == 0 || index > max_staged_copies) return nullptr;
+    staged_slot& slot = staged_slots[index - 1];
+    return slot.in_use.load() ? &slot : nullptr;
+}
+
+void release(staged_slot& slot) { slot.in_use.store(false, std::memory_order_release); }
+
+bool fits(const char* text, std::size_t room) { return std::strlen(text) < room; }
+
+// Creates a temporary file next to `destination`, as "<name>.partial" or, if
+// that is taken (left by a copy the system cut short), "<name>.partial-2"
+// and so on. Shares delete access only, so the control handler can remove
+// it while it is being written.
+HANDLE create_temporary(const char* destination, char* temporary) {
+    for (int attempt = 1; attempt <= 99; ++attempt) {
+        const int length =
+            attempt == 1 ? std::snprintf(temporary, MAX_PATH, "%s.partial", destination)
+                         : std::snprintf(temporary, MAX_PATH, "%s.partial-%d", destination, attempt);
+        if (length < 0 || length >= MAX_PATH) return INVALID_HANDLE_VALUE;
+        const HANDLE file = CreateFileA(temporary, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) return file;
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
     }
-    return true;
+    return INVALID_HANDLE_VALUE;
+}
+
+// Reads all of `in` into `out`; false on a read or write failure.
+bool copy_contents(HANDLE in, HANDLE out) {
+    char* const buffer = copy_buffer();
+    if (buffer == nullptr) return false;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(in, buffer, copy_chunk, &got, nullptr)) return false;
+        if (got == 0) return true;
+        DWORD put = 0;
+        if (!WriteFile(out, buffer, got, &put, nullptr) || put != got) return false;
+    }
+}
+
+staged_copy stage(const char* existing, const char* new_name) {
+    if (!fits(new_name, MAX_PATH)) return staged_copy::none;
+    std::size_t index = 0;
+    while (index < max_staged_copies && staged_slots[index].in_use.load()) ++index;
+    if (index == max_staged_copies) return staged_copy::none;
+    staged_slot& slot = staged_slots[index];
+
+    // Everyone may go on reading, writing, replacing or deleting the save
+    // while it is copied: the copy must never be in the game's way. A copy
+    // the game wrote into meanwhile is the caller's to throw away.
+    const HANDLE in = CreateFileA(existing, GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (in == INVALID_HANDLE_VALUE) return staged_copy::none;
+    BY_HANDLE_FILE_INFORMATION source{};
+    if (!GetFileInformationByHandle(in, &source) ||
+        (source.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(in);
+        return staged_copy::none;
+    }
+
+    std::memcpy(slot.destination, new_name, std::strlen(new_name) + 1);
+    const HANDLE out = create_temporary(new_name, slot.temporary);
+    if (out == INVALID_HANDLE_VALUE) {
+        CloseHandle(in);
+        return staged_copy::none;
+    }
+    slot.in_use.store(true, std::memory_order_release);
+
+    bool ok = copy_contents(in, out);
+    CloseHandle(in);  // held no longer than the reading
+    // The copy keeps the source's last-write time, as CopyFileA's does, and
+    // reaches the disk before it may be renamed into place.
+    ok = ok && SetFileTime(out, nullptr, nullptr, &source.ftLastWriteTime);
+    ok = ok && FlushFileBuffers(out);
+    ok = CloseHandle(out) && ok;
+    if (ok && (source.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        ok = SetFileAttributesA(slot.temporary, FILE_ATTRIBUTE_READONLY);
+    }
+    if (!ok) {
+        const DWORD error = GetLastError();
+        remove_temporary(slot.temporary);
+        release(slot);
+        SetLastError(error);
+        return staged_copy::none;
+    }
+    return static_cast<staged_copy>(index + 1);
+}
+
+bool commit(staged_copy copy) {
+    staged_slot* slot = slot_of(copy);
+    if (slot == nullptr) return false;
+    // MoveFileExA would replace a read-only file; CopyFileA refuses to, and
+    // so does this copy.
+    const DWORD target = GetFileAttributesA(slot->destination);
+    bool ok = target == INVALID_FILE_ATTRIBUTES ||
+              (target & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+    ok = ok && MoveFileExA(slot->temporary, slot->destination,
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!ok) {
+        const DWORD error = GetLastError();
+        remove_temporary(slot->temporary);
+        SetLastError(error);
+    }
+    release(*slot);
+    return ok;
+}
+
+void discard(staged_copy copy) {
+    staged_slot* slot = slot_of(copy);
+    if (slot == nullptr) return;
+    remove_temporary(slot->temporary);
+    release(*slot);
 }
 
 // ---- locale texts ----------------------------------------------------------
@@ -212,11 +322,35 @@ public:
         return true;
     }
 
-    bool make_directory(const char* path) override { return _mkdir(path) == 0; }
-
-    bool copy_file(const char* existing, const char* new_name) override {
-        return copy_without_partial_result(existing, new_name);
+    file_state examine_file(const char* path) override {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data) ||
+            (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return file_state{};
+        }
+        file_state state;
+        state.present = true;
+        state.write_time = static_cast<std::int64_t>(
+            (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+            data.ftLastWriteTime.dwLowDateTime);
+        state.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        return state;
     }
+
+    directory_result make_directory(const char* path) override {
+        if (_mkdir(path) == 0) return directory_result::created;
+        return errno == EEXIST ? directory_result::exists : directory_result::failed;
+    }
+
+    bool remove_directory(const char* path) override { return RemoveDirectoryA(path) != FALSE; }
+
+    staged_copy stage_copy(const char* existing, const char* new_name) override {
+        return stage(existing, new_name);
+    }
+
+    bool commit_copy(staged_copy copy) override { return commit(copy); }
+
+    void discard_copy(staged_copy copy) override { discard(copy); }
 
     char path_separator() const override { return '\\'; }
 
