@@ -63,7 +63,8 @@ const change_case change_cases[] = {
     // The one write no examination can see.
     {"rewrite_of_the_same_size_keeping_the_old_time_is_no_change",
      [](fake_platform& os, std::int64_t start) {
-         os.clock.at(5200, [&os, start] { os.write_file_now("BALDUR.SAV", "SAV AT START", start); });
+         os.clock.at(5200,
+                     [&os, start] { os.write_file_now("BALDUR.SAV", "SAV AT START", start); });
      },
      {}},
     {"older_time_is_a_change",

@@ -242,7 +242,8 @@ TEST_F(posix_files, staged_copies_wait_under_a_temporary_name) {
     write("BALDUR.gam", "game");
     write("BALDUR.SAV", "save");
     fs::create_directory(folder / "out");
-    const staged_copy kept = os.stage_copy(path("BALDUR.gam").c_str(), path("out/BALDUR.gam").c_str());
+    const staged_copy kept =
+        os.stage_copy(path("BALDUR.gam").c_str(), path("out/BALDUR.gam").c_str());
     const staged_copy dropped =
         os.stage_copy(path("BALDUR.SAV").c_str(), path("out/BALDUR.SAV").c_str());
     ASSERT_NE(kept, staged_copy::none);
@@ -269,7 +270,8 @@ TEST_F(posix_files, ending_signal_removes_waiting_copies) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         platform& mine = system_platform();
-        const staged_copy c = mine.stage_copy(path("BALDUR.SAV").c_str(), path("out/BALDUR.SAV").c_str());
+        const staged_copy c =
+            mine.stage_copy(path("BALDUR.SAV").c_str(), path("out/BALDUR.SAV").c_str());
         if (c == staged_copy::none) _exit(3);
         raise(SIGTERM);
         _exit(4);

@@ -134,8 +134,8 @@ const pattern_case pattern_cases[] = {
      150},
 };
 
-class save_patterns : public watcher_scenario, public ::testing::WithParamInterface<pattern_case> {
-};
+class save_patterns : public watcher_scenario,
+                      public ::testing::WithParamInterface<pattern_case> {};
 
 // Which save a backed-up file is a complete version of, or -1 for a torn
 // file (one no save of the game ever left). Save 0 is the one at the start.

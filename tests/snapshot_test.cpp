@@ -178,7 +178,8 @@ TEST_F(snapshot, file_in_place_of_the_folder_is_left_alone) {
     os.write_file_now("2013_11_17_22_49_00", "not a folder");
     watcher.make_backup_snapshot(watcher.read_save());
     const std::map<std::string, folder_files> want = {
-        {"2013_11_17_22_49_00_2", {{"BALDUR.gam", "gam at start"}, {"BALDUR.SAV", "sav at start"}}}};
+        {"2013_11_17_22_49_00_2",
+         {{"BALDUR.gam", "gam at start"}, {"BALDUR.SAV", "sav at start"}}}};
     EXPECT_EQ(folders(), want);
     EXPECT_EQ(os.read_file("2013_11_17_22_49_00"), "not a folder");
     EXPECT_EQ(output(), "");

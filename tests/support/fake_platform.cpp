@@ -127,7 +127,8 @@ file_state fake_platform::examine_file(const char* path) {
     if (logging) log(std::string("examine ") + path);
     if (unstatable.contains(path)) return file_state{};
     struct stat status {};
-    if (::fstatat(folder_fd_, path, &status, 0) != 0 || S_ISDIR(status.st_mode)) return file_state{};
+    if (::fstatat(folder_fd_, path, &status, 0) != 0 || S_ISDIR(status.st_mode))
+        return file_state{};
     return file_state{true, status.st_mtim.tv_sec * 1'000'000'000 + status.st_mtim.tv_nsec,
                       static_cast<std::uint64_t>(status.st_size)};
 }
@@ -185,10 +186,9 @@ bool fake_platform::commit_copy(staged_copy copy) {
     if (logging) log("commit " + s.destination);
     std::error_code error;
     const fs::path target = path_of(s.destination);
-    const bool refused =
-        fs::is_directory(target, error) ||
-        (fs::exists(target, error) &&
-         (fs::status(target, error).permissions() & fs::perms::owner_write) == fs::perms::none);
+    const bool refused = fs::is_directory(target, error) ||
+                         (fs::exists(target, error) && (fs::status(target, error).permissions() &
+                                                        fs::perms::owner_write) == fs::perms::none);
     if (!refused) fs::rename(path_of(s.temporary), target, error);
     if (refused || error) {
         fs::remove(path_of(s.temporary), error);
@@ -292,9 +292,8 @@ void fake_platform::write_in_pieces_at(std::int64_t elapsed_ms, const std::strin
     for (int i = 0; i < pieces; ++i) {
         const std::int64_t at = elapsed_ms + (pieces > 1 ? span_ms * i / (pieces - 1) : 0);
         const std::size_t end = std::min(content.size(), piece * (i + 1));
-        clock.at(at, [this, name, written = content.substr(0, end)] {
-            write_file_now(name, written);
-        });
+        clock.at(at,
+                 [this, name, written = content.substr(0, end)] { write_file_now(name, written); });
     }
 }
 

@@ -117,8 +117,8 @@ protected:
     std::vector<std::string> watcher_calls() const {
         std::vector<std::string> out;
         for (const auto& call : os.calls) {
-            for (const char* prefix :
-                 {"fopen", "fclose", "examine", "FindWindowA", "_mkdir", "rmdir", "stage", "commit", "discard"}) {
+            for (const char* prefix : {"fopen", "fclose", "examine", "FindWindowA", "_mkdir",
+                                       "rmdir", "stage", "commit", "discard"}) {
                 if (call.what.starts_with(prefix)) {
                     out.push_back(std::to_string(call.at_ms) + " " + call.what);
                     break;

@@ -143,8 +143,9 @@ bool fits(const char* text, std::size_t room) { return std::strlen(text) < room;
 HANDLE create_temporary(const char* destination, char* temporary) {
     for (int attempt = 1; attempt <= 99; ++attempt) {
         const int length =
-            attempt == 1 ? std::snprintf(temporary, MAX_PATH, "%s.partial", destination)
-                         : std::snprintf(temporary, MAX_PATH, "%s.partial-%d", destination, attempt);
+            attempt == 1
+                ? std::snprintf(temporary, MAX_PATH, "%s.partial", destination)
+                : std::snprintf(temporary, MAX_PATH, "%s.partial-%d", destination, attempt);
         if (length < 0 || length >= MAX_PATH) return INVALID_HANDLE_VALUE;
         const HANDLE file = CreateFileA(temporary, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -178,9 +179,9 @@ staged_copy stage(const char* existing, const char* new_name) {
     // Everyone may go on reading, writing, replacing or deleting the save
     // while it is copied: the copy must never be in the game's way. A copy
     // the game wrote into meanwhile is the caller's to throw away.
-    const HANDLE in = CreateFileA(existing, GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const HANDLE in =
+        CreateFileA(existing, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (in == INVALID_HANDLE_VALUE) return staged_copy::none;
     BY_HANDLE_FILE_INFORMATION source{};
     if (!GetFileInformationByHandle(in, &source) ||

@@ -127,10 +127,28 @@ backups() {
 }
 backup_count() { backups "$@" | grep -c . || true; }
 
-# has_backups N [FOLDER]: at least N backup folders.
-has_backups() { [ "$(backup_count "${2:-$SAVE}")" -ge "$1" ]; }
+# has_backups N [FOLDER]: at least N backup folders whose copies stand under
+# their names (a snapshot's folder holds only its hidden temporaries until
+# the save is known to have stood still).
+has_backups() {
+    local n=0 folder root=${2:-$SAVE}
+    for folder in $(backups "$root"); do
+        [ -n "$(find "$root/$folder" -mindepth 1 -maxdepth 1 -name 'BALDUR.*' -print -quit)" ] &&
+            n=$((n + 1))
+    done
+    [ "$n" -ge "$1" ]
+}
 
-is_backup_name() { [[ "$1" =~ ^[0-9]{4}(_[0-9]{2}){5}$ ]]; }
+# has_whole_backups N: at least N backup folders holding both files.
+has_whole_backups() {
+    local n=0 folder
+    for folder in $(backups); do
+        [ -f "$SAVE/$folder/BALDUR.gam" ] && [ -f "$SAVE/$folder/BALDUR.SAV" ] && n=$((n + 1))
+    done
+    [ "$n" -ge "$1" ]
+}
+
+is_backup_name() { [[ "$1" =~ ^[0-9]{4}(_[0-9]{2}){5}(_[0-9]+)?$ ]]; }
 
 # use_frozen_clock TIME: the tool's clock stands still at TIME (libfaketime);
 # file times stay real.

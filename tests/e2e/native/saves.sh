@@ -16,42 +16,42 @@ start_monitoring() {
 changes() { count_lines "$WORK/out" "Change detected"; }
 has_changes() { [ "$(changes)" -ge "$1" ]; }
 
-# Saves while monitoring: each change of BALDUR.SAV's time in whole seconds
-# is one backup; a save of BALDUR.gam alone or a rewrite within the same
-# second is none; an older time is a change; a vanished BALDUR.SAV is a change
+# Saves while monitoring: any change to either file is a backup, seen by its
+# time to the nanosecond or its size: a save of BALDUR.gam alone, a rewrite
+# that keeps the old time, an older time; a vanished BALDUR.SAV is a change
 # with BALDUR.gam alone backed up, and its return another.
 saves_while_monitoring() {
     start_monitoring
     game save
-    wait_until 10 has_backups 1 || fail "the save was not backed up"
+    wait_until 10 has_whole_backups 1 || fail "the save was not backed up"
     local first
     first=$(backups | head -n1)
     grep -q 'save 2' "$SAVE/$first/BALDUR.SAV" || fail "the backup holds another save"
 
     game save-gam
+    wait_until 10 has_backups 2 || fail "a save of BALDUR.gam alone was not a change"
     local mtime
     mtime=$(stat -c %Y "$SAVE/BALDUR.SAV")
     echo "rewritten" >"$SAVE/BALDUR.SAV"
     touch -d "@$mtime" "$SAVE/BALDUR.SAV"
-    sleep 2.5
-    [ "$(changes)" -eq 1 ] || fail "a save of BALDUR.gam alone or in the same second was seen"
-
+    wait_until 10 has_backups 3 || fail "a rewrite keeping the old time was not a change"
     touch -d '-1 day' "$SAVE/BALDUR.SAV"
-    wait_until 10 has_backups 2 || fail "an older modification time was not a change"
+    wait_until 10 has_backups 4 || fail "an older modification time was not a change"
 
     rm "$SAVE/BALDUR.SAV"
-    wait_until 10 has_backups 3 || fail "the vanished save was not a change"
-    local third
-    third=$(backups | sed -n 3p)
-    [ "$(ls "$SAVE/$third")" = "BALDUR.gam" ] || fail "backup $third holds: $(ls "$SAVE/$third")"
+    wait_until 10 has_backups 5 || fail "the vanished save was not a change"
+    local fifth
+    fifth=$(backups | sed -n 5p)
+    [ "$(ls "$SAVE/$fifth")" = "BALDUR.gam" ] || fail "backup $fifth holds: $(ls "$SAVE/$fifth")"
 
     game save
-    wait_until 10 has_backups 4 || fail "the returned save was not a change"
+    wait_until 10 has_backups 6 || fail "the returned save was not a change"
     game close
     wait_tool 10
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
-    expect_bytes "$WORK/out" \
-        "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
+    local changes_seen="" i
+    for i in 1 2 3 4 5 6; do changes_seen+=$MSG_CHANGE; done
+    expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$changes_seen$MSG_CLOSED"
     [ -z "$(find "$SAVE" -name '.*' -print)" ] || fail "a temporary file was left"
 }
 
@@ -87,27 +87,22 @@ frozen_clock_same_folder() {
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
 }
 
-# A file stands where the snapshot's folder would go: no snapshot, nothing
-# printed beyond the change message, and the tool goes on.
+# A file stands where the snapshot's folder would go: it is left alone, and
+# the snapshot takes the next name.
 file_in_place_of_the_folder() {
     use_frozen_clock "2013-11-17 22:49:30"
     start_monitoring
     echo "not a folder" >"$SAVE/2013_11_17_22_49_30"
     game save
-    wait_until 10 has_changes 1 || fail "the save was not seen"
-    sleep 0.5
+    wait_until 10 has_whole_backups 1 || fail "the save was not backed up"
     [ "$(cat "$SAVE/2013_11_17_22_49_30")" = "not a folder" ] || fail "the file was changed"
-    [ "$(backup_count)" -eq 0 ] || fail "backups: $(backups)"
+    [ "$(backups)" = 2013_11_17_22_49_30_2 ] || fail "backups: $(backups)"
+    grep -q 'save 2' "$SAVE/2013_11_17_22_49_30_2/BALDUR.SAV" || fail "the backup holds another save"
     [ -z "$(find "$SAVE" -name '.*' -print)" ] || fail "a temporary file was left"
-
-    rm "$SAVE/2013_11_17_22_49_30"
-    sleep 1
-    game save
-    wait_until 10 has_backups 1 || fail "the tool did not go on backing up"
     game close
     wait_tool 10
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
-    expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
+    expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CLOSED"
 }
 
 e2e_init

@@ -42,9 +42,15 @@ full_file_system() {
     save_and_wait_for_change  # fits
     [ "$(backup_count)" -eq 1 ] || fail "backups: $(backups)"
     [ "$(find "$SAVE" -mindepth 2 -type f | wc -l)" -eq 2 ] || fail "the first backup is not whole"
-    save_and_wait_for_change  # does not fit
-    [ "$(find "$SAVE/$(backups | tail -n1)" -type f | wc -l)" -lt 2 ] ||
-        fail "the file system did not fill up"
+    save_and_wait_for_change  # does not fit: at most one file, or no folder at all
+    sleep 0.5
+    if [ "$(backup_count)" -eq 2 ]; then
+        [ "$(find "$SAVE/$(backups | tail -n1)" -type f | wc -l)" -eq 1 ] ||
+            fail "the file system did not fill up"
+    else
+        [ "$(backup_count)" -eq 1 ] || fail "backups: $(backups)"
+    fi
+    [ -z "$(find "$SAVE" -name '.*' -print)" ] || fail "a temporary file was left"
     no_short_copies "$size"
     tool_running || fail "the tool ended on a full file system"
 

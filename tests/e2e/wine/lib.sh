@@ -246,7 +246,7 @@ wait_tool() {
 # The names of the backup folders, sorted.
 backup_folders() {
     (cd "$SAVE" && find . -mindepth 1 -maxdepth 1 -type d -printf '%f\n' |
-        grep -E '^[0-9]{4}(_[0-9]{2}){5}$' | sort)
+        grep -E '^[0-9]{4}(_[0-9]{2}){5}(_[0-9]+)?$' | sort)
 }
 backup_count() { backup_folders | wc -l; }
 

@@ -183,12 +183,13 @@ file_in_place_of_folder() {
     done
     wait_for 5 "the first blocked second" 'test "$(date +%s)" -ge $now'
     game save
-    wait_for 20 "the change" 'test "$(count_in_file "$WORK/out.bin" Change)" -ge 2'
+    remember_save 2
+    wait_backups 2
     # Let the blocked seconds pass, then save again.
     wait_for 15 "the blocked seconds to pass" 'test "$(date +%s)" -gt $((now + 8))'
     game save
     remember_save 3
-    wait_backups 2
+    wait_backups 3
     quit_game
     wait_tool
     expect_rc 0
@@ -196,9 +197,15 @@ file_in_place_of_folder() {
     for s in "${blocked[@]}"; do
         [ -f "$SAVE/$s" ] && [ "$(cat "$SAVE/$s")" = "not a folder" ] || fail "$s was changed"
     done
-    [ "$(backup_count)" = 2 ] || fail "expected two folders, found: $(backup_folders)"
-    same_files "$SAVE/$(backup_folders | head -n 1)" "$WORK/expected/1" || fail "the first backup differs"
-    same_files "$SAVE/$(backup_folders | tail -n 1)" "$WORK/expected/3" || fail "the later backup differs"
+    # The save in a blocked second went to the next free name after it.
+    local folders
+    mapfile -t folders < <(backup_folders)
+    [ "${#folders[@]}" = 3 ] || fail "expected three folders, found: ${folders[*]}"
+    same_files "$SAVE/${folders[0]}" "$WORK/expected/1" || fail "the first backup differs"
+    [[ " ${blocked[*]} " == *" ${folders[1]%_2} "* && "${folders[1]}" == *_2 ]] ||
+        fail "the blocked second's backup is named ${folders[1]}"
+    same_files "$SAVE/${folders[1]}" "$WORK/expected/2" || fail "the blocked second's backup differs"
+    same_files "$SAVE/${folders[2]}" "$WORK/expected/3" || fail "the later backup differs"
 }
 
 # The game closes while a cycle waits, right after a save: the save is still
@@ -434,7 +441,7 @@ large_copy_settled() {
 # ---- the clock set back ------------------------------------------------------
 
 # The clock is set back across a snapshot: the folder of the same second is
-# made again, so the new copies replace the ones in it.
+# an earlier backup, left as it is; the new copies go to the next name.
 clock_set_back() {
     local lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
     [ -f "$lib" ] || fail "libfaketime is missing (scripts/setup.sh installs it)"
@@ -462,15 +469,18 @@ clock_set_back() {
     next_second
     game save
     remember_save 3
-    wait_for 20 "the third change" 'test "$(count_in_file "$WORK/out.bin" Change)" -ge 3'
-    wait_until 20 "the reused folder to hold the third save" \
-        same_files "$SAVE/2013_11_17_22_49_30" "$WORK/expected/3"
+    # The clock reads the first backup's second again, but that backup is
+    # never written into: the third save gets the next name.
+    wait_until 20 "the third save's own folder" \
+        same_files "$SAVE/2013_11_17_22_49_30_2" "$WORK/expected/3"
     quit_game
     wait_tool
     expect_rc 0
     expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
-    [ "$(backup_folders | tr '\n' ' ')" = "2013_11_17_22_49_30 2013_11_17_22_50_00 " ] ||
+    [ "$(backup_folders | tr '\n' ' ')" = \
+        "2013_11_17_22_49_30 2013_11_17_22_49_30_2 2013_11_17_22_50_00 " ] ||
         fail "folders: $(backup_folders)"
+    same_files "$SAVE/2013_11_17_22_49_30" "$WORK/expected/1" || fail "the first backup was changed"
     same_files "$SAVE/2013_11_17_22_50_00" "$WORK/expected/2" || fail "the second backup differs"
 }
 
