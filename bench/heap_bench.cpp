@@ -32,13 +32,16 @@ bool write_file(const char* name, std::size_t size) {
     return close(fd) == 0 && ok;
 }
 
-// Moves BALDUR.SAV's modification time by `step` seconds from where it is, so
-// the next change test sees a save without waiting for the clock.
+// Moves both save files' modification times by `step` seconds from where
+// they are, so the next change test sees a save (of both files, as the game
+// makes one) without waiting for the clock.
 void touch_save(long step) {
-    struct stat st {};
-    stat("BALDUR.SAV", &st);
-    const timespec times[2] = {{0, UTIME_NOW}, {st.st_mtim.tv_sec + step, 0}};
-    utimensat(AT_FDCWD, "BALDUR.SAV", times, 0);
+    for (const char* name : {"BALDUR.gam", "BALDUR.SAV"}) {
+        struct stat st {};
+        stat(name, &st);
+        const timespec times[2] = {{0, UTIME_NOW}, {st.st_mtim.tv_sec + step, 0}};
+        utimensat(AT_FDCWD, name, times, 0);
+    }
 }
 
 }  // namespace
@@ -105,7 +108,8 @@ int main(int argc, char** argv) {
             watcher.check_for_change();  // the change line and one snapshot
             in_change_test += allocation_count() - start;
             start = allocation_count();
-            watcher.make_backup_snapshot(watcher.read_save());
+            quillward::save_reading reading = watcher.read_save();
+            watcher.make_backup_snapshot(reading);
             in_snapshot += allocation_count() - start;
         }
         std::fprintf(report,

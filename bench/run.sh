@@ -278,13 +278,13 @@ if wants heap; then
 fi
 
 if wants copy; then
-    heading "snapshot copy, native: copy_file of both files vs cp -p (median of ${COPY_ROUNDS:-7})"
+    heading "snapshot copy, native: both files staged, examined again and committed vs cp -p (and + sync) (median of ${COPY_ROUNDS:-7})"
     # shellcheck disable=SC2086
     "$BUILD/bench/snapshot_bench" "${COPY_ROUNDS:-7}" $COPY_SIZES
 fi
 
 if wants wine-copy; then
-    heading "snapshot copy, Wine: copy_file of both files vs cmd /c copy (median of ${COPY_ROUNDS:-5})"
+    heading "snapshot copy, Wine: both files staged, examined again and committed vs cmd /c copy (median of ${COPY_ROUNDS:-5})"
     make_prefix
     mkdir -p "$WORK/winecopy"
     # shellcheck disable=SC2086

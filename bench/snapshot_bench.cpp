@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     if (mkdtemp(folder.data()) == nullptr || chdir(folder.c_str()) != 0) return 1;
 
     quillward::platform& os = quillward::system_platform();
-    std::printf("%-9s %12s %12s %12s %12s %10s %12s\n", "save_MiB", "copy_file_s", "cp_s",
+    std::printf("%-9s %12s %12s %12s %12s %10s %12s\n", "save_MiB", "snapshot_s", "cp_s",
                 "cp+sync_s", "unflushed_s", "cp/copy", "cp+sync/copy");
     int next = 0;
     for (long mib : sizes) {

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     if (sizes.empty()) sizes = {1, 16, 256};
 
     quillward::platform& os = quillward::system_platform();
-    std::printf("%-9s %12s %12s %12s %14s %10s\n", "save_MiB", "copy_file_s", "cmd_8x_s",
+    std::printf("%-9s %12s %12s %12s %14s %10s\n", "save_MiB", "snapshot_s", "cmd_8x_s",
                 "cmd_rem_s", "cmd_per_copy_s", "cmd/copy");
     int next = 0;
     constexpr int batch = 8;
@@ -97,8 +97,14 @@ int main(int argc, char** argv) {
                 CreateDirectoryA(dest.c_str(), nullptr);
                 const double start = now_seconds();
                 if (which == 0) {
-                    bool ok = os.copy_file("BALDUR.gam", (dest + "\\BALDUR.gam").c_str());
-                    ok = os.copy_file("BALDUR.SAV", (dest + "\\BALDUR.SAV").c_str()) && ok;
+                    // A snapshot's work: both staged (copied, flushed), both
+                    // examined again, both committed (renamed, written through).
+                    const auto game = os.stage_copy("BALDUR.gam", (dest + "\\BALDUR.gam").c_str());
+                    const auto save = os.stage_copy("BALDUR.SAV", (dest + "\\BALDUR.SAV").c_str());
+                    const bool still = os.examine_file("BALDUR.gam").present &&
+                                       os.examine_file("BALDUR.SAV").present;
+                    bool ok = still && os.commit_copy(game);
+                    ok = still && os.commit_copy(save) && ok;
                     ours.push_back(now_seconds() - start);
                     if (!ok) return 1;
                 } else if (which == 1) {

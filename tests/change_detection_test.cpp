@@ -129,10 +129,9 @@ INSTANTIATE_TEST_SUITE_P(cases, change_detection, ::testing::ValuesIn(change_cas
 
 using change_test = watcher_scenario;
 
-// The reading compared is the one from before the snapshot: a save landing
-// while the copies are made throws them away, and the next test backs up the
-// save the game finished.
-TEST_F(change_test, write_during_the_snapshot_is_caught_by_the_next_test) {
+// A save landing while the copies are made throws them away, and the copies
+// are taken again at once, of the save as the game left it.
+TEST_F(change_test, write_during_the_copies_is_copied_again) {
     watcher.start_change_watch();
     os.write_file_now("BALDUR.gam", "gam 1");
     os.write_file_now("BALDUR.SAV", "sav 1");
@@ -145,18 +144,44 @@ TEST_F(change_test, write_during_the_snapshot_is_caught_by_the_next_test) {
     };
 
     watcher.check_for_change();
-    EXPECT_TRUE(folders().empty());
     os.clock.advance(1000);
     watcher.check_for_change();
-    watcher.check_for_change();
 
-    EXPECT_EQ(output(), change_line + change_line);
+    EXPECT_EQ(output(), change_line);
     const std::map<std::string, folder_files> want = {
-        {"2013_11_17_22_49_01",
+        {"2013_11_17_22_49_00",
          {{"BALDUR.gam", "gam 2, written during the copies"},
           {"BALDUR.SAV", "sav 2, written during the copies"}}}};
     EXPECT_EQ(folders(), want);
     EXPECT_EQ(os.temporaries(), std::vector<std::string>{});
+    EXPECT_EQ(watcher.last_save_time, watcher.read_save());
+}
+
+// A game that goes on writing through every try leaves nothing; the reading
+// remembered is the last one copied, so the next cycle backs up the save the
+// game finished.
+TEST_F(change_test, save_still_written_after_the_tries_is_caught_by_the_next_test) {
+    watcher.start_change_watch();
+    os.write_file_now("BALDUR.gam", "gam 1");
+    os.write_file_now("BALDUR.SAV", "sav 1");
+    int writes = 0;
+    os.on_copy_file = [&](const char*, const char*) {
+        if (writes == 6) return;
+        ++writes;
+        os.write_file_now("BALDUR.gam", "gam " + std::string(writes, '+'));
+        os.write_file_now("BALDUR.SAV", "sav " + std::string(writes, '+'));
+    };
+
+    watcher.check_for_change();
+    EXPECT_TRUE(folders().empty());
+    EXPECT_EQ(os.temporaries(), std::vector<std::string>{});
+    os.clock.advance(1000);
+    watcher.check_for_change();
+
+    EXPECT_EQ(output(), change_line + change_line);
+    const std::map<std::string, folder_files> want = {
+        {"2013_11_17_22_49_01", {{"BALDUR.gam", "gam ++++++"}, {"BALDUR.SAV", "sav ++++++"}}}};
+    EXPECT_EQ(folders(), want);
 }
 
 // A snapshot that leaves nothing still counts as done: the change is not

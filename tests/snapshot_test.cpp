@@ -36,7 +36,7 @@ TEST_F(snapshot, folder_named_after_the_clock_holds_identical_copies) {
     os.clock.advance(999);
     os.calls.clear();
 
-    watcher.make_backup_snapshot(watcher.read_save());
+    snapshot_now();
 
     const std::string folder = "2013_11_17_22_49_30";
     EXPECT_EQ(watcher.backup_folder_name, folder);
@@ -67,7 +67,7 @@ TEST_F(snapshot, folder_named_after_the_clock_holds_identical_copies) {
 
 TEST_F(snapshot, destinations_use_the_systems_separator) {
     os.separator = '\\';
-    watcher.make_backup_snapshot(watcher.read_save());
+    snapshot_now();
     EXPECT_EQ(times_of("stage BALDUR.gam 2013_11_17_22_49_00\\BALDUR.gam").size(), 1u);
     EXPECT_EQ(times_of("stage BALDUR.SAV 2013_11_17_22_49_00\\BALDUR.SAV").size(), 1u);
 }
@@ -77,11 +77,11 @@ TEST_F(snapshot, destinations_use_the_systems_separator) {
 TEST_F(snapshot, same_second_shares_the_folder_and_replaces_the_copies) {
     os.write_file_now("BALDUR.gam", "gam 1");
     os.write_file_now("BALDUR.SAV", "sav 1");
-    watcher.make_backup_snapshot(watcher.read_save());
+    snapshot_now();
     os.clock.advance(400);
     os.write_file_now("BALDUR.gam", "gam 2, longer than the first");
     os.write_file_now("BALDUR.SAV", "sav 2");
-    watcher.make_backup_snapshot(watcher.read_save());
+    snapshot_now();
 
     const std::map<std::string, folder_files> want = {
         {"2013_11_17_22_49_00",
@@ -96,7 +96,7 @@ TEST_F(snapshot, folders_accumulate) {
     os.write_file_now("2013_11_17_20_00_00/BALDUR.SAV", "an old backup");
     for (int i = 0; i < 3; ++i) {
         os.write_file_now("BALDUR.SAV", "sav " + std::to_string(i));
-        watcher.make_backup_snapshot(watcher.read_save());
+        snapshot_now();
         os.clock.advance(61'000);
     }
     const std::map<std::string, folder_files> want = {
@@ -164,7 +164,7 @@ class snapshot_failures : public watcher_scenario,
 
 TEST_P(snapshot_failures, leave_what_could_be_made) {
     GetParam().arrange(os);
-    watcher.make_backup_snapshot(watcher.read_save());
+    snapshot_now();
     EXPECT_EQ(folders(), GetParam().expected);
     EXPECT_EQ(output(), "");
 }
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(cases, snapshot_failures, ::testing::ValuesIn(failure_c
 // snapshot takes the next name.
 TEST_F(snapshot, file_in_place_of_the_folder_is_left_alone) {
     os.write_file_now("2013_11_17_22_49_00", "not a folder");
-    watcher.make_backup_snapshot(watcher.read_save());
+    snapshot_now();
     const std::map<std::string, folder_files> want = {
         {"2013_11_17_22_49_00_2",
          {{"BALDUR.gam", "gam at start"}, {"BALDUR.SAV", "sav at start"}}}};
@@ -185,23 +185,30 @@ TEST_F(snapshot, file_in_place_of_the_folder_is_left_alone) {
     EXPECT_EQ(output(), "");
 }
 
-// A save in progress throws every copy away, and the folder this snapshot
-// made with them; a folder a same-second snapshot shares keeps what the
-// earlier one put there.
+// A save the game goes on writing through every try throws every copy
+// away, and the folder this snapshot made with them; in a folder a
+// same-second snapshot shares, what the earlier one put there stays.
 TEST_F(snapshot, save_in_progress_leaves_nothing_and_spares_the_shared_folder) {
-    os.write_file_now("BALDUR.gam", "gam 1");
-    os.write_file_now("BALDUR.SAV", "sav 1");
-    os.clock.at(50, [this] { os.write_file_now("BALDUR.SAV", "sav 2"); });
-    watcher.make_backup_snapshot(watcher.read_save());
+    bool writing = true;
+    int writes = 0;
+    os.on_copy_file = [&](const char*, const char*) {
+        if (!writing) return;
+        ++writes;
+        os.write_file_now("BALDUR.SAV", "sav being written " + std::string(writes, '+'));
+    };
+    snapshot_now();
     EXPECT_TRUE(folders().empty());
 
-    os.clock.advance(100);  // still 22:49:00
-    watcher.make_backup_snapshot(watcher.read_save());
-    os.clock.at(250, [this] { os.write_file_now("BALDUR.gam", "gam 3"); });
-    watcher.make_backup_snapshot(watcher.read_save());
+    writing = false;
+    os.write_file_now("BALDUR.gam", "gam 1");
+    os.write_file_now("BALDUR.SAV", "sav 1");
+    snapshot_now();
+    writing = true;
+    os.write_file_now("BALDUR.gam", "gam 2");
+    snapshot_now();  // still 22:49:00
 
     const std::map<std::string, folder_files> want = {
-        {"2013_11_17_22_49_00", {{"BALDUR.gam", "gam 1"}, {"BALDUR.SAV", "sav 2"}}}};
+        {"2013_11_17_22_49_00", {{"BALDUR.gam", "gam 1"}, {"BALDUR.SAV", "sav 1"}}}};
     EXPECT_EQ(folders(), want);
     EXPECT_EQ(os.temporaries(), std::vector<std::string>{});
 }
@@ -213,7 +220,7 @@ TEST_F(snapshot, no_folder_name_makes_no_folder_and_no_copies) {
     if (!allocation_hook_active()) GTEST_SKIP() << "allocation hook compiled out";
     watcher.backup_folder_name = "2013_11_17_22_48_00";
     os.calls.reserve(os.calls.size() + 64);
-    const save_reading reading = watcher.read_save();
+    save_reading reading = watcher.read_save();
     const std::size_t before = os.calls.size();
     std::uint64_t refused = 0;
     {

@@ -220,8 +220,9 @@ public:
     /// gets the source's last-write time and read-only attribute and is
     /// flushed to the disk. Gives `staged_copy::none`, and leaves nothing
     /// behind, when the copy cannot be made. A staged copy not yet committed
-    /// or discarded is removed should the process be ended (a console close,
-    /// logoff or shutdown; a signal). At most `max_staged_copies` at a time.
+    /// or discarded is removed should the process end first: on Windows
+    /// however it ends, on POSIX when a signal ends it. At most
+    /// `max_staged_copies` at a time.
     virtual staged_copy stage_copy(const char* existing, const char* new_name) = 0;
 
     /// Puts a staged copy under the `new_name` it was staged for, replacing a

@@ -126,16 +126,17 @@ void save_watcher::check_for_change() {
     // still for a whole cycle, the next cycle decides.
     const bool both_changed =
         reading.game != last_save_time.game && reading.save != last_save_time.save;
-    change_waiting_ = !both_changed && !stood_still;
+    // After a save in progress, the change is the rest of that save.
+    change_waiting_ = !both_changed && !stood_still && !save_in_progress_;
     if (change_waiting_) return;
     back_up_change(reading);
 }
 
-void save_watcher::back_up_change(const save_reading& reading) {
+void save_watcher::back_up_change(save_reading reading) {
     change_waiting_ = false;
     print(console_, change_text);
     make_backup_snapshot(reading);
-    // The reading from before the snapshot: a write during the copies shows up
+    // The reading the copies were checked against: a write after it shows up
     // as a change in the next cycle instead of being swallowed here.
     last_save_time = reading;
 }
@@ -147,6 +148,11 @@ namespace {
 // and the later pieces show as another time or size after this pause. It is
 // below the waits that look at keys, so it is a plain sleep.
 constexpr std::int32_t stand_still_ms = 99;
+
+// Copies of a save the game is still writing are tried again at once, this
+// many times in all; a save still being written after that is left to the
+// next cycle.
+constexpr int snapshot_attempts = 3;
 
 // Suffixes tried after a folder name that is taken: _2 to _99.
 constexpr int last_folder_suffix = 99;
@@ -202,7 +208,8 @@ bool save_watcher::open_backup_folder(std::string&& name, std::int64_t clock_sec
     return false;
 }
 
-void save_watcher::make_backup_snapshot(const save_reading& before) {
+void save_watcher::make_backup_snapshot(save_reading& reading) {
+    save_in_progress_ = false;
     const std::int64_t clock_second = os_.current_time();
     std::string name = format_serial(os_, clock_date_serial(os_, clock_second), folder_pattern);
     // Without a name the destinations would be a bare separator and a file
@@ -215,6 +222,31 @@ void save_watcher::make_backup_snapshot(const save_reading& before) {
     bool made_now = false;
     if (!open_backup_folder(std::move(name), clock_second, made_now)) return;
 
+    bool kept_any = false;
+    for (int attempt = 1;; ++attempt) {
+        const copy_outcome outcome = copy_standing_save(reading);
+        if (outcome != copy_outcome::save_in_progress) {
+            kept_any = outcome == copy_outcome::kept;
+            break;
+        }
+        // The game was writing while the copies were taken. Its writes of a
+        // save come close together, so the save has most likely stood still
+        // since: copy it again as it is now, rather than a cycle later. After
+        // the last try `reading` stays the one that was copied, so that the
+        // next cycle sees the game's later writes as a change.
+        save_in_progress_ = true;
+        if (attempt == snapshot_attempts) break;
+        reading = read_save();
+    }
+    if (kept_any) {
+        folder_is_ours_ = true;
+    } else if (made_now) {
+        // The tool's own empty folder is no backup.
+        os_.remove_directory(backup_folder_name.c_str());
+    }
+}
+
+save_watcher::copy_outcome save_watcher::copy_standing_save(const save_reading& before) {
     // Both copies wait under temporary names until the save is known to have
     // stood still through them.
     std::array<staged_copy, 2> copies{};
@@ -229,29 +261,23 @@ void save_watcher::make_backup_snapshot(const save_reading& before) {
         copies[i] = os_.stage_copy(sources[i], destination.data());
         staged_any = staged_any || copies[i] != staged_copy::none;
     }
+    if (!staged_any) return copy_outcome::none_kept;
 
+    keys_.interruptible_wait(stand_still_ms);
+    // Another time or size now means the game was writing while the copies
+    // were taken: they may be torn, so none of them counts.
+    const bool stood_still = read_save() == before;
     bool kept_any = false;
-    if (staged_any) {
-        keys_.interruptible_wait(stand_still_ms);
-        // Another time or size now means the game was writing while the
-        // copies were taken: they may be torn, so none of them counts. The
-        // next cycle sees the game's later writes and backs the save up then.
-        const bool stood_still = read_save() == before;
-        for (const staged_copy copy : copies) {
-            if (copy == staged_copy::none) continue;
-            if (stood_still) {
-                kept_any = os_.commit_copy(copy) || kept_any;
-            } else {
-                os_.discard_copy(copy);
-            }
+    for (const staged_copy copy : copies) {
+        if (copy == staged_copy::none) continue;
+        if (stood_still) {
+            kept_any = os_.commit_copy(copy) || kept_any;
+        } else {
+            os_.discard_copy(copy);
         }
     }
-    if (kept_any) {
-        folder_is_ours_ = true;
-    } else if (made_now) {
-        // The tool's own empty folder is no backup.
-        os_.remove_directory(backup_folder_name.c_str());
-    }
+    if (!stood_still) return copy_outcome::save_in_progress;
+    return kept_any ? copy_outcome::kept : copy_outcome::none_kept;
 }
 
 void run_process(platform& os) {

@@ -54,15 +54,17 @@ public:
     /// kept waiting. Once the game is gone, a waiting change is backed up.
     void check_for_change();
 
-    /// Copies both save files, as `before` found them, into a new folder
-    /// named after the current local time. The copies stand under their
-    /// names only when a second reading after them equals `before`: a save
-    /// the game was still writing leaves nothing, not even the folder. The
-    /// folder is never one that anything but this run's previous snapshot,
-    /// in the same clock second, made; a name already taken otherwise gets
-    /// the next free suffix (`_2`, `_3`, ...). A folder left without copies
-    /// is removed again. Reports nothing.
-    void make_backup_snapshot(const save_reading& before);
+    /// Copies both save files into a new folder named after the current
+    /// local time. The copies stand under their names only when a second
+    /// reading after them equals `reading`: copies of a save the game was
+    /// still writing are thrown away and taken again, a few times, with
+    /// `reading` updated each time; a save still being written after that
+    /// leaves nothing, not even the folder. The folder is never one that
+    /// anything but this run's previous snapshot, in the same clock second,
+    /// made; a name already taken otherwise gets the next free suffix (`_2`,
+    /// `_3`, ...). A folder left without copies is removed again. Reports
+    /// nothing.
+    void make_backup_snapshot(save_reading& reading);
 
     save_reading last_save_time;     ///< the remembered reading
     save_reading previous_reading;   ///< the reading of the cycle before
@@ -70,7 +72,12 @@ public:
 
 private:
     /// Reports the change, makes its snapshot and remembers the reading.
-    void back_up_change(const save_reading& reading);
+    void back_up_change(save_reading reading);
+
+    enum class copy_outcome { kept, none_kept, save_in_progress };
+    /// Stages both copies into `backup_folder_name`, and commits them if the
+    /// save still reads as `before` a moment later, else discards them.
+    copy_outcome copy_standing_save(const save_reading& before);
 
     /// Makes the snapshot's folder, `name` or the first free name after it,
     /// into `backup_folder_name`; false when there is none to write into.
@@ -80,8 +87,9 @@ private:
     platform& os_;
     console_output& console_;
     key_input& keys_;
-    bool change_waiting_ = false;  ///< a change to one file waits for the other
-    bool folder_is_ours_ = false;  ///< this run made `backup_folder_name` and it holds copies
+    bool change_waiting_ = false;    ///< a change to one file waits for the other
+    bool save_in_progress_ = false;  ///< the last snapshot found the game writing
+    bool folder_is_ours_ = false;    ///< this run made `backup_folder_name` and it holds copies
     std::int64_t folder_clock_second_ = 0;  ///< the clock's second when it was made
 };
 

@@ -93,6 +93,12 @@ protected:
         if (!run_for(24 * 3600 * 1000)) ADD_FAILURE() << "the run did not end";
     }
 
+    /// One snapshot of the save files as they read now.
+    void snapshot_now() {
+        save_reading reading = watcher.read_save();
+        watcher.make_backup_snapshot(reading);
+    }
+
     void game_runs(std::int64_t from_ms, std::int64_t until_ms) {
         os.open_window_at(from_ms, game_title);
         os.close_window_at(until_ms, game_title);

@@ -79,26 +79,21 @@ void run_exit_hooks() {
 // routine is reached through an atomic pointer.
 std::atomic<control_handler_routine> installed_routine{nullptr};
 
-void remove_unfinished_copies();
-
 BOOL WINAPI control_trampoline(DWORD control_type) {
     control_handler_routine routine = installed_routine.load();
-    if (routine == nullptr || !routine(control_type)) return FALSE;
-    // Handled: the system ends the process once this returns, perhaps in the
-    // middle of a copy. Its temporary must not outlive it.
-    remove_unfinished_copies();
-    return TRUE;
+    return routine != nullptr && routine(control_type) ? TRUE : FALSE;
 }
 
 // ---- staged copies ---------------------------------------------------------
 // A copy is written to a temporary name beside its destination and renamed
 // over it only when the caller commits it, so a backup name only ever holds
-// a complete copy. The table of unfinished temporaries is shared with the
-// console control handler's thread: when the console is closed (or the user
-// logs off, or the system shuts down) the system ends the process soon after
-// the handler returns, and the handler removes them first.
+// a complete copy. Until then the temporary stays open with its deletion
+// already requested: however the process ends (the console closed, the
+// process killed, the machine's power cut short of the disk), the system
+// removes it when the handle goes. Committing withdraws the request first.
 struct staged_slot {
-    std::atomic<bool> in_use{false};
+    HANDLE file = INVALID_HANDLE_VALUE;  ///< the temporary, open, deletion requested
+    bool read_only = false;              ///< the source was read-only
     char temporary[MAX_PATH];
     char destination[MAX_PATH];
 };
@@ -113,33 +108,31 @@ char* copy_buffer() {
     return buffer;
 }
 
-void remove_temporary(const char* path) {
-    // A copy of a read-only source is read-only too and would refuse deletion.
-    SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(path);
+bool request_deletion(HANDLE file, bool requested) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = requested ? TRUE : FALSE;
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != FALSE;
 }
 
-void remove_unfinished_copies() {
-    for (staged_slot& slot : staged_slots) {
-        if (slot.in_use.load(std::memory_order_acquire)) remove_temporary(slot.temporary);
-    }
+// Closes the temporary, which removes it: its deletion was requested when it
+// was made.
+void drop(staged_slot& slot) {
+    const DWORD error = GetLastError();
+    if (slot.file != INVALID_HANDLE_VALUE) CloseHandle(slot.file);
+    slot.file = INVALID_HANDLE_VALUE;
+    SetLastError(error);
 }
 
 staged_slot* slot_of(staged_copy copy) {
     const auto index = static_cast<std::size_t>(copy);
     if (index == 0 || index > max_staged_copies) return nullptr;
     staged_slot& slot = staged_slots[index - 1];
-    return slot.in_use.load() ? &slot : nullptr;
+    return slot.file != INVALID_HANDLE_VALUE ? &slot : nullptr;
 }
 
-void release(staged_slot& slot) { slot.in_use.store(false, std::memory_order_release); }
-
-bool fits(const char* text, std::size_t room) { return std::strlen(text) < room; }
-
 // Creates a temporary file next to `destination`, as "<name>.partial" or, if
-// that is taken (left by a copy the system cut short), "<name>.partial-2"
-// and so on. Shares delete access only, so the control handler can remove
-// it while it is being written.
+// that is taken, "<name>.partial-2" and so on, with its deletion requested.
 HANDLE create_temporary(const char* destination, char* temporary) {
     for (int attempt = 1; attempt <= 99; ++attempt) {
         const int length =
@@ -147,9 +140,14 @@ HANDLE create_temporary(const char* destination, char* temporary) {
                 ? std::snprintf(temporary, MAX_PATH, "%s.partial", destination)
                 : std::snprintf(temporary, MAX_PATH, "%s.partial-%d", destination, attempt);
         if (length < 0 || length >= MAX_PATH) return INVALID_HANDLE_VALUE;
-        const HANDLE file = CreateFileA(temporary, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) return file;
+        const HANDLE file = CreateFileA(temporary, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            if (request_deletion(file, true)) return file;
+            CloseHandle(file);
+            DeleteFileA(temporary);
+            return INVALID_HANDLE_VALUE;
+        }
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
     }
@@ -170,9 +168,9 @@ bool copy_contents(HANDLE in, HANDLE out) {
 }
 
 staged_copy stage(const char* existing, const char* new_name) {
-    if (!fits(new_name, MAX_PATH)) return staged_copy::none;
+    if (std::strlen(new_name) >= MAX_PATH) return staged_copy::none;
     std::size_t index = 0;
-    while (index < max_staged_copies && staged_slots[index].in_use.load()) ++index;
+    while (index < max_staged_copies && staged_slots[index].file != INVALID_HANDLE_VALUE) ++index;
     if (index == max_staged_copies) return staged_copy::none;
     staged_slot& slot = staged_slots[index];
 
@@ -191,28 +189,20 @@ staged_copy stage(const char* existing, const char* new_name) {
     }
 
     std::memcpy(slot.destination, new_name, std::strlen(new_name) + 1);
-    const HANDLE out = create_temporary(new_name, slot.temporary);
-    if (out == INVALID_HANDLE_VALUE) {
+    slot.read_only = (source.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    slot.file = create_temporary(new_name, slot.temporary);
+    if (slot.file == INVALID_HANDLE_VALUE) {
         CloseHandle(in);
         return staged_copy::none;
     }
-    slot.in_use.store(true, std::memory_order_release);
-
-    bool ok = copy_contents(in, out);
+    bool ok = copy_contents(in, slot.file);
     CloseHandle(in);  // held no longer than the reading
     // The copy keeps the source's last-write time, as CopyFileA's does, and
     // reaches the disk before it may be renamed into place.
-    ok = ok && SetFileTime(out, nullptr, nullptr, &source.ftLastWriteTime);
-    ok = ok && FlushFileBuffers(out);
-    ok = CloseHandle(out) && ok;
-    if (ok && (source.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        ok = SetFileAttributesA(slot.temporary, FILE_ATTRIBUTE_READONLY);
-    }
+    ok = ok && SetFileTime(slot.file, nullptr, nullptr, &source.ftLastWriteTime);
+    ok = ok && FlushFileBuffers(slot.file);
     if (!ok) {
-        const DWORD error = GetLastError();
-        remove_temporary(slot.temporary);
-        release(slot);
-        SetLastError(error);
+        drop(slot);
         return staged_copy::none;
     }
     return static_cast<staged_copy>(index + 1);
@@ -224,24 +214,33 @@ bool commit(staged_copy copy) {
     // MoveFileExA would replace a read-only file; CopyFileA refuses to, and
     // so does this copy.
     const DWORD target = GetFileAttributesA(slot->destination);
-    bool ok = target == INVALID_FILE_ATTRIBUTES ||
-              (target & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
-    ok = ok && MoveFileExA(slot->temporary, slot->destination,
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (target != INVALID_FILE_ATTRIBUTES &&
+        (target & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        drop(*slot);
+        return false;
+    }
+    if (!request_deletion(slot->file, false)) {
+        drop(*slot);
+        return false;
+    }
+    CloseHandle(slot->file);
+    slot->file = INVALID_HANDLE_VALUE;
+    bool ok = MoveFileExA(slot->temporary, slot->destination,
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
     if (!ok) {
         const DWORD error = GetLastError();
-        remove_temporary(slot->temporary);
+        DeleteFileA(slot->temporary);
         SetLastError(error);
+        return false;
     }
-    release(*slot);
-    return ok;
+    // A copy of a read-only save is read-only too, as CopyFileA makes it.
+    if (slot->read_only) SetFileAttributesA(slot->destination, FILE_ATTRIBUTE_READONLY);
+    return true;
 }
 
 void discard(staged_copy copy) {
-    staged_slot* slot = slot_of(copy);
-    if (slot == nullptr) return;
-    remove_temporary(slot->temporary);
-    release(*slot);
+    if (staged_slot* slot = slot_of(copy)) drop(*slot);
 }
 
 // ---- locale texts ----------------------------------------------------------
