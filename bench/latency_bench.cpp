@@ -218,6 +218,10 @@ int main(int argc, char** argv) {
             continue;
         }
         latencies.push_back(std::chrono::duration<double>(clock_type::now() - saved).count());
+        // Beyond one cycle and a little: say which, so a slow case can be looked into.
+        if (latencies.back() > 1.1)
+            std::fprintf(stderr, "save %d: %.3f s (folder %s)\n", i, latencies.back(),
+                         folder.c_str());
         const std::string f = save + "/" + folder + "/";
         if (slurp(f + "BALDUR.gam") != gam || slurp(f + "BALDUR.SAV") != sav) {
             ++differing;
