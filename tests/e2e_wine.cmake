@@ -36,7 +36,8 @@ foreach(scenario
     console_run_and_closing_key
     disk_full
     large_save
-    clock_set_back)
+    clock_set_back
+    backend_files)
   add_test(NAME wine_e2e.${scenario} COMMAND bash ${wine_e2e_script} ${scenario})
   set_tests_properties(wine_e2e.${scenario} PROPERTIES
     LABELS e2e

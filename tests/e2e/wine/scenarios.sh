@@ -501,6 +501,18 @@ executable_shape() {
     note "quillward.exe: $(stat -c %s "$EXE") bytes"
 }
 
+# The Windows backend's file members against Wine's file system: readings,
+# folders, staged copies, and a process ended while its copy waits.
+backend_files() {
+    local test_exe="$QW_WINDOWS_BUILD/tests/win32/backend_files_test.exe"
+    [ -f "$test_exe" ] || fail "$test_exe is missing: build the Windows preset first"
+    mkdir -p "$WORK/files"
+    (cd "$WORK/files" && "$WINE" "$test_exe" .) >"$WORK/files.out" 2>&1
+    local rc=$?
+    cat "$WORK/files.out"
+    [ "$rc" = 0 ] || fail "the backend's file contract failed (exit $rc)"
+}
+
 # Makes the shared template prefix (a CTest fixture), or removes it.
 prefix_setup() { ensure_template; }
 prefix_cleanup() { rm -rf "$TEMPLATE" "$QW_E2E_ROOT/template.lock"; }
