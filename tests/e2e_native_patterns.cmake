@@ -3,7 +3,8 @@
 # A few saves each in the default `e2e` run; 26 saves each under the
 # `patterns` label, which prints the figures.
 if(NOT WIN32)
-  set(native_patterns single emptied pieces gam_first sav_pause_gam held renamed close_pair mixed)
+  set(native_patterns single emptied pieces gam_first sav_pause_gam held renamed close_pair mixed
+    contended)
   set(native_patterns_env
     QUILLWARD=$<TARGET_FILE:quillward>
     STANDIN=$<TARGET_FILE:standin_x11>

@@ -7,7 +7,8 @@ if(NOT DEFINED wine_e2e_env)
   message(FATAL_ERROR "e2e_wine.cmake must be included before e2e_wine_patterns.cmake")
 endif()
 
-set(save_patterns single emptied pieces gam_first sav_pause_gam held renamed close_pair mixed)
+set(save_patterns single emptied pieces gam_first sav_pause_gam held renamed close_pair mixed
+    contended)
 set(wine_patterns_env ${wine_e2e_env}
     QW_CHECKER=$<TARGET_FILE:save_checker>
     QW_PATTERN_FIGURES=${CMAKE_BINARY_DIR}/pattern-figures.txt)

@@ -16,16 +16,21 @@
 #   renamed        each file written under a temporary name and moved over it
 #   close_pair     every other save follows the one before within a second
 #   mixed          each save a random mix of the above, as a real game varies
+#   contended      32 MiB saves in bursts of six back to back, rewritten in
+#                  place, through a rename or after emptying the slot: the
+#                  game's steps fall while the tool copies the save before,
+#                  where a copy that does not share would fail them
 #
 # Each save stands still 2.5 to 3.5 s before the next (the tool looks once a
 # second), except where a pattern makes a save follow within a second; where
 # a save falls in the tool's cycle is random (seeded).
 #
 # Environment:
-#   QW_PATTERN_SAVES  saves per run (default 4; close_pair makes at least 6)
+#   QW_PATTERN_SAVES  saves per run (default 4; close_pair makes at least 6,
+#                     contended at least 12)
 #   QW_PATTERN_SEED   seed (default: one of the pattern's own)
 
-PATTERNS="single emptied pieces gam_first sav_pause_gam held renamed close_pair mixed"
+PATTERNS="single emptied pieces gam_first sav_pause_gam held renamed close_pair mixed contended"
 
 pattern_known() { [[ " $PATTERNS " == *" $1 "* ]]; }
 
@@ -52,10 +57,12 @@ pattern_sleep_until() {
     fi
 }
 
-# pattern_plan PATTERN INDEX: sets PLAN_COMMAND, the save command, and
-# PLAN_GAP_MS, how long after the end of the save before it this one starts.
+# pattern_plan PATTERN INDEX: sets PLAN_COMMAND, the save command, PLAN_GAP_MS,
+# how long after the end of the save before it this one starts, and
+# PLAN_SAVES, how many saves the command makes.
 pattern_plan() {
     local pattern=$1 index=$2
+    PLAN_SAVES=1
     pattern_random 1001
     PLAN_GAP_MS=$((2500 + PATTERN_VALUE))
     case $pattern in
@@ -110,6 +117,15 @@ pattern_plan() {
             PLAN_GAP_MS=$((150 + PATTERN_VALUE))
         fi
         ;;
+    contended)
+        pattern_random 3
+        case $PATTERN_VALUE in
+        0) PLAN_COMMAND="save bytes=33554432 rename=1 repeat=6" ;;
+        1) PLAN_COMMAND="save bytes=33554432 empty=1 repeat=6" ;;
+        *) PLAN_COMMAND="save bytes=33554432 repeat=6" ;;
+        esac
+        PLAN_SAVES=6
+        ;;
     esac
 }
 
@@ -122,9 +138,10 @@ pattern_saves() {
         return 1
     }
     if [ "$pattern" = close_pair ] && [ "$count" -lt 6 ]; then count=6; fi
+    if [ "$pattern" = contended ] && [ "$count" -lt 12 ]; then count=12; fi
     pattern_seed "$pattern"
     last_end=$(pattern_now_ms)
-    for ((index = 1; index <= count; index++)); do
+    for ((index = 1; index <= count; index += PLAN_SAVES)); do
         pattern_plan "$pattern" "$index"
         pattern_sleep_until $((last_end + PLAN_GAP_MS))
         echo "-- save $index: $PLAN_COMMAND (after ${PLAN_GAP_MS} ms)"

@@ -15,6 +15,7 @@
 //   rename=1     each file written under NAME.tmp and moved over NAME
 //   empty=1      both files deleted first; absent=MS keeps them away that long
 //   at=MS        the save starts when the clock reaches MS past a whole second
+//   repeat=N     N saves like this one back to back, each with its own number
 //
 // Contents: a first line "NAME save N", then filler that depends on N and on
 // the size, so every version of a file is unique and recognisable. The save
@@ -50,6 +51,7 @@ struct save_options {
     bool empty = false;
     unsigned long absent_ms = 0;
     long at_ms = -1;
+    unsigned long repeat = 1;
 };
 
 // Reads the words after "save". False on a word it does not know.
@@ -101,6 +103,8 @@ inline bool parse_save_options(const char* words, save_options& options) {
             options.empty = number != 0;
         } else if (std::strcmp(word, "absent") == 0) {
             options.absent_ms = number;
+        } else if (std::strcmp(word, "repeat") == 0) {
+            options.repeat = number == 0 ? 1 : number;
         } else if (std::strcmp(word, "at") == 0) {
             if (number >= 1000) return false;
             options.at_ms = static_cast<long>(number);
@@ -179,7 +183,15 @@ public:
         return manifest_ != nullptr;
     }
 
-    /// Makes the next save with NUMBER; true when every step succeeded.
+    /// Makes the saves the options ask for, numbered on from COUNTER; true
+    /// when every step of every one succeeded.
+    bool save_all(unsigned long& counter, const save_options& options) {
+        bool ok = true;
+        for (unsigned long k = 0; k < options.repeat; ++k) ok = save(++counter, options) && ok;
+        return ok;
+    }
+
+    /// Makes one save with NUMBER; true when every step succeeded.
     bool save(unsigned long number, const save_options& options) {
         ++counts_.saves;
         number_ = number;

@@ -180,7 +180,9 @@ bool run_command(const char* line, bool& ok) {
     ok = true;
     if (starts_with_word(line, "save") && std::strchr(line, '=') != nullptr) {
         standin::save_options options;
-        ok = standin::parse_save_options(line + 4, options) && saves.save(++save_counter, options);
+        unsigned long counter = save_counter;
+        ok = standin::parse_save_options(line + 4, options) && saves.save_all(counter, options);
+        save_counter = counter;
     } else if (std::strcmp(line, "stats") == 0) {
         std::fprintf(stdout, "%s\n", saves.stats_line().c_str());
     } else if (starts_with_word(line, "save")) {

@@ -161,8 +161,11 @@ bool write_save_file(const char* name) {
 bool run(const std::string& command) {
     if (command.rfind("save ", 0) == 0 && command.find('=') != std::string::npos) {
         standin::save_options options;
-        return standin::parse_save_options(command.c_str() + 4, options) &&
-               saves.save(static_cast<unsigned long>(++save_counter), options);
+        unsigned long counter = static_cast<unsigned long>(save_counter);
+        const bool ok = standin::parse_save_options(command.c_str() + 4, options) &&
+                        saves.save_all(counter, options);
+        save_counter = static_cast<long>(counter);
+        return ok;
     }
     if (command == "stats") {
         std::printf("%s\n", saves.stats_line().c_str());
