@@ -7,12 +7,15 @@ if(NOT DEFINED wine_e2e_env)
   message(FATAL_ERROR "e2e_wine.cmake must be included before e2e_wine_patterns.cmake")
 endif()
 
-set(save_patterns single emptied pieces gam_first sav_pause_gam held renamed close_pair mixed
-    contended)
+# The default run leaves out two patterns that show what the tool cannot
+# promise (docs/reliability.md): a game pausing inside a file for longer than
+# the tool's second look, and a rename over a file while it is being copied.
+set(wine_e2e_patterns single emptied pieces gam_first sav_pause_gam held renamed close_pair mixed)
+set(wine_long_patterns ${wine_e2e_patterns} paused_pieces contended)
 set(wine_patterns_env ${wine_e2e_env}
     QW_CHECKER=$<TARGET_FILE:save_checker>
     QW_PATTERN_FIGURES=${CMAKE_BINARY_DIR}/pattern-figures.txt)
-foreach(pattern ${save_patterns})
+foreach(pattern ${wine_e2e_patterns})
   add_test(NAME wine_e2e.pattern_${pattern}
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/wine/patterns.sh ${pattern})
   set_tests_properties(wine_e2e.pattern_${pattern} PROPERTIES
@@ -20,6 +23,8 @@ foreach(pattern ${save_patterns})
     ENVIRONMENT "${wine_patterns_env}"
     FIXTURES_REQUIRED wine_prefix
     TIMEOUT 180)
+endforeach()
+foreach(pattern ${wine_long_patterns})
   add_test(NAME wine_patterns.${pattern}
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/wine/patterns.sh ${pattern})
   set_tests_properties(wine_patterns.${pattern} PROPERTIES

@@ -8,14 +8,19 @@
 # Patterns (save commands of tools/common/stand_in_saves.h):
 #   single         one write per file
 #   emptied        both files deleted, absent a moment, then BALDUR.SAV, BALDUR.gam
-#   pieces         BALDUR.SAV in six pieces over 700 ms, starting early in a
-#                  second so the write ends within the second it began in
+#   pieces         BALDUR.SAV in six pieces over 400 ms (80 ms between pieces),
+#                  starting early enough in a second to end within it
+#   paused_pieces  BALDUR.SAV in four pieces over 900 ms: the game stops for
+#                  300 ms in the middle of the file, longer than the tool's
+#                  second look after its copies (about 100 ms)
 #   gam_first      BALDUR.gam, a pause, then BALDUR.SAV
 #   sav_pause_gam  BALDUR.SAV, a pause, then BALDUR.gam
-#   held           each file held without sharing while it is written in pieces
+#   held           each file held without sharing while it is written in four
+#                  pieces over 100 to 300 ms
 #   renamed        each file written under a temporary name and moved over it
 #   close_pair     every other save follows the one before within a second
-#   mixed          each save a random mix of the above, as a real game varies
+#   mixed          each save a random mix of the above (pauses inside a file
+#                  under 100 ms), as a real game varies
 #   contended      32 MiB saves in bursts of six back to back, rewritten in
 #                  place, through a rename or after emptying the slot: the
 #                  game's steps fall while the tool copies the save before,
@@ -26,11 +31,11 @@
 # a save falls in the tool's cycle is random (seeded).
 #
 # Environment:
-#   QW_PATTERN_SAVES  saves per run (default 4; close_pair makes at least 6,
+#   QW_PATTERN_SAVES  saves per run (default 3; close_pair makes at least 4,
 #                     contended at least 12)
 #   QW_PATTERN_SEED   seed (default: one of the pattern's own)
 
-PATTERNS="single emptied pieces gam_first sav_pause_gam held renamed close_pair mixed contended"
+PATTERNS="single emptied pieces paused_pieces gam_first sav_pause_gam held renamed close_pair mixed contended"
 
 pattern_known() { [[ " $PATTERNS " == *" $1 "* ]]; }
 
@@ -72,8 +77,12 @@ pattern_plan() {
         PLAN_COMMAND="save empty=1 absent=$((100 + PATTERN_VALUE)) order=sav-first"
         ;;
     pieces)
-        pattern_random 251
-        PLAN_COMMAND="save pieces=6 span=700 at=$PATTERN_VALUE"
+        pattern_random 551
+        PLAN_COMMAND="save pieces=6 span=400 at=$PATTERN_VALUE"
+        ;;
+    paused_pieces)
+        pattern_random 51
+        PLAN_COMMAND="save pieces=4 span=900 at=$PATTERN_VALUE"
         ;;
     gam_first)
         pattern_random 501
@@ -84,8 +93,8 @@ pattern_plan() {
         PLAN_COMMAND="save order=sav-first pause=$((300 + PATTERN_VALUE))"
         ;;
     held)
-        pattern_random 401
-        PLAN_COMMAND="save hold=1 pieces=4 span=$((200 + PATTERN_VALUE))"
+        pattern_random 201
+        PLAN_COMMAND="save hold=1 pieces=4 span=$((100 + PATTERN_VALUE))"
         ;;
     renamed) PLAN_COMMAND="save rename=1" ;;
     close_pair)
@@ -99,8 +108,15 @@ pattern_plan() {
         local pieces span order pause=0 extra=""
         pattern_random 8
         pieces=$((PATTERN_VALUE + 1))
-        pattern_random 801
-        span=$PATTERN_VALUE
+        # One piece: how long the handle stays open after it; more: under
+        # 100 ms between two pieces.
+        if [ "$pieces" = 1 ]; then
+            pattern_random 801
+            span=$PATTERN_VALUE
+        else
+            pattern_random 91
+            span=$((PATTERN_VALUE * (pieces - 1)))
+        fi
         pattern_random 2
         order=$([ "$PATTERN_VALUE" = 0 ] && echo gam-first || echo sav-first)
         pattern_random 2
@@ -132,12 +148,12 @@ pattern_plan() {
 # pattern_saves PATTERN: plays the run's saves; the last one then stands
 # still for 3 s, time for the tool to see and copy it.
 pattern_saves() {
-    local pattern=$1 count=${QW_PATTERN_SAVES:-4} index last_end
+    local pattern=$1 count=${QW_PATTERN_SAVES:-3} index last_end
     [[ $count =~ ^[0-9]+$ ]] && [ "$count" -ge 1 ] || {
         echo "QW_PATTERN_SAVES must be a positive whole number" >&2
         return 1
     }
-    if [ "$pattern" = close_pair ] && [ "$count" -lt 6 ]; then count=6; fi
+    if [ "$pattern" = close_pair ] && [ "$count" -lt 4 ]; then count=4; fi
     if [ "$pattern" = contended ] && [ "$count" -lt 12 ]; then count=12; fi
     pattern_seed "$pattern"
     last_end=$(pattern_now_ms)

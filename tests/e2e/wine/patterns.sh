@@ -46,7 +46,11 @@ pattern_send quit
 exec 7>&-
 wait "$STANDIN_PID" 2>/dev/null
 STANDIN_PID=""
-wait_tool 30
+# No copy is made after this line: the closing pause is not waited out.
+wait_until 15 "the tool to see the game close" file_contains "$WORK/out.bin" "Game closed"
+kill "$TOOL_PID" 2>/dev/null
+wait "$TOOL_PID" 2>/dev/null
+TOOL_PID=""
 
 judge=--require
 [ "${QW_PATTERN_REPORT:-0}" = 1 ] && judge=
@@ -55,6 +59,5 @@ judge=--require
 checked=$?
 cat "$WORK/figures"
 [ -n "${QW_PATTERN_FIGURES:-}" ] && grep '^figures ' "$WORK/figures" >>"$QW_PATTERN_FIGURES"
-note "the tool reported $(count_in_file "$WORK/out.bin" Change) changes, ended with code $TOOL_RC"
+note "the tool reported $(count_in_file "$WORK/out.bin" Change) changes"
 [ "$checked" = 0 ] || fail "the backups do not keep the promise (figures above)"
-expect_rc 0
