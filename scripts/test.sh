@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, builds the native, sanitizer
-# and Windows presets, and runs every CTest label except `soak`.
+# and Windows presets, and runs every CTest label except `soak` and `patterns`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,5 +12,5 @@ for preset in native native-asan windows; do
   cmake --build --preset "$preset" -j "$jobs"
 done
 
-ctest --preset native -j "$jobs" -LE soak
+ctest --preset native -j "$jobs" -LE 'soak|patterns'
 ctest --preset native-asan -j "$jobs" -LE 'soak|e2e|slow'

@@ -5,12 +5,22 @@
 // "ok <command>" on standard output once it is done ("error <command>" when it
 // is unknown or fails). "ready" is printed once the window exists.
 //   save [bytes]      rewrite BALDUR.gam, then BALDUR.SAV (optionally that big)
+//   save key=value... a save the way real games make them: in pieces, in
+//                     either order, held without sharing, through a rename,
+//                     after emptying the slot (tools/common/stand_in_saves.h);
+//                     it never retries and counts each step that failed
+//   stats             print "stats opens=.. writes=.. replaces=.. deletes=..
+//                     sharing=.. saves=.. completed=..", the failed steps of
+//                     those saves (also printed at quit)
 //   save-sav [bytes]  rewrite BALDUR.SAV only
 //   save-gam          rewrite BALDUR.gam only
 //   hold / release    keep BALDUR.SAV open without sharing / close it again;
 //                     saves while it is held write through that handle
 //   close / open      destroy the window / create it again
 //   quit              destroy the window and exit (also at end of input)
+//
+// With "--manifest PATH" every complete version of a save file, each save's
+// start and end and each failed step is appended to PATH as a line.
 #define WIN32_LEAN_AND_MEAN
 #include <fcntl.h>
 #include <io.h>
@@ -19,6 +29,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "stand_in_saves.h"
 
 namespace {
 
@@ -29,6 +41,70 @@ constexpr UINT command_message = WM_APP + 1;
 HWND window = nullptr;
 HANDLE held_save = INVALID_HANDLE_VALUE;
 unsigned save_counter = 0;
+
+// The files as a game touches them: share modes as the C runtime's fopen
+// gives them (read and write), or none at all while held.
+class win32_files final : public standin::file_operations {
+public:
+    bool open(const char* name, bool hold) override {
+        const DWORD share = hold ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+        file_ = CreateFileA(name, GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        return outcome(file_ != INVALID_HANDLE_VALUE);
+    }
+    bool write(const char* data, std::size_t size) override {
+        while (size > 0) {
+            const DWORD chunk = size > 65536 ? 65536 : static_cast<DWORD>(size);
+            DWORD written = 0;
+            if (!outcome(WriteFile(file_, data, chunk, &written, nullptr) && written > 0)) {
+                return false;
+            }
+            data += written;
+            size -= written;
+        }
+        return true;
+    }
+    bool close() override {
+        const bool ok = outcome(CloseHandle(file_));
+        file_ = INVALID_HANDLE_VALUE;
+        return ok;
+    }
+    bool remove(const char* name) override {
+        if (DeleteFileA(name)) return true;
+        error_ = GetLastError();
+        return error_ == ERROR_FILE_NOT_FOUND || error_ == ERROR_PATH_NOT_FOUND;
+    }
+    bool replace(const char* from, const char* to) override {
+        return outcome(MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING));
+    }
+    // Access denied in a folder of the game's own comes from another
+    // program's handle too (a replace or delete of a file open elsewhere).
+    bool sharing_violation() override {
+        return error_ == ERROR_SHARING_VIOLATION || error_ == ERROR_LOCK_VIOLATION ||
+               error_ == ERROR_ACCESS_DENIED;
+    }
+    unsigned long last_error() override { return error_; }
+    void sleep_ms(unsigned long ms) override { Sleep(ms); }
+    std::int64_t now_ms() override {
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        const std::uint64_t ticks =
+            (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+        return static_cast<std::int64_t>((ticks - 116444736000000000ull) / 10000);
+    }
+
+private:
+    bool outcome(bool ok) {
+        if (!ok) error_ = GetLastError();
+        return ok;
+    }
+
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    DWORD error_ = 0;
+};
+
+win32_files game_files;
+standin::save_writer saves(game_files);
 
 LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     return DefWindowProcA(hwnd, message, wparam, lparam);
@@ -102,7 +178,14 @@ bool run_command(const char* line, bool& ok) {
     constexpr unsigned long gam_bytes = 3000;
     constexpr unsigned long sav_bytes = 20000;
     ok = true;
-    if (starts_with_word(line, "save")) {
+    if (starts_with_word(line, "save") && std::strchr(line, '=') != nullptr) {
+        standin::save_options options;
+        unsigned long counter = save_counter;
+        ok = standin::parse_save_options(line + 4, options) && saves.save_all(counter, options);
+        save_counter = counter;
+    } else if (std::strcmp(line, "stats") == 0) {
+        std::fprintf(stdout, "%s\n", saves.stats_line().c_str());
+    } else if (starts_with_word(line, "save")) {
         ++save_counter;
         ok = write_save_file("BALDUR.gam", gam_bytes) &&
              write_save_file("BALDUR.SAV", size_argument(line + 4, sav_bytes));
@@ -126,6 +209,7 @@ bool run_command(const char* line, bool& ok) {
     } else if (std::strcmp(line, "open") == 0) {
         ok = open_window();
     } else if (std::strcmp(line, "quit") == 0) {
+        std::fprintf(stdout, "%s\n", saves.stats_line().c_str());
         close_window();
         return false;
     } else {
@@ -152,9 +236,20 @@ DWORD WINAPI read_commands(LPVOID main_thread) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stdin), _O_BINARY);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--manifest") == 0 && i + 1 < argc) {
+            if (!saves.open_manifest(argv[++i])) {
+                std::fputs("error manifest\n", stdout);
+                return 1;
+            }
+        } else {
+            std::fputs("usage: standin_game [--manifest PATH]\n", stderr);
+            return 2;
+        }
+    }
 
     WNDCLASSA klass{};
     klass.lpfnWndProc = window_procedure;

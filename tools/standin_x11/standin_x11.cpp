@@ -4,6 +4,12 @@
 // line; each is answered with "ok <command>" once it is done:
 //
 //   save       rewrite BALDUR.gam, then BALDUR.SAV (new contents, a counter)
+//   save key=value...  a save the way real games make them: in pieces, in
+//              either order, held, through a rename, after emptying the slot
+//              (tools/common/stand_in_saves.h); it never retries and counts
+//              each step that failed
+//   stats      print "stats opens=.. writes=.. replaces=.. deletes=..
+//              sharing=.. saves=.. completed=.." (also printed at quit)
 //   save-gam   rewrite BALDUR.gam only
 //   save-sav   rewrite BALDUR.SAV only
 //   hold       make BALDUR.SAV unreadable (mode 000; root can still read it)
@@ -13,13 +19,21 @@
 //   quit       end
 //
 // "ready" is printed once the first window is mapped. With "--size N" each
-// file written is N bytes long (at least its first line).
+// file written by a plain save is N bytes long (at least its first line).
+// With "--manifest PATH" every complete version of a save file, each save's
+// start and end and each failed step is appended to PATH as a line.
+//
+// Linux has no share modes: a save with hold=1 takes an exclusive lock on
+// the file and takes every permission away from it while it writes, which
+// keeps out any reader that is not root and any program that locks.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +41,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "stand_in_saves.h"
 
 namespace {
 
@@ -36,6 +52,67 @@ Display* display = nullptr;
 Window window = None;
 long save_counter = 0;
 std::size_t file_size = 0;
+
+class posix_files final : public standin::file_operations {
+public:
+    bool open(const char* name, bool hold) override {
+        fd_ = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (!outcome(fd_ >= 0)) return false;
+        held_ = hold;
+        if (hold && !outcome(flock(fd_, LOCK_EX) == 0 && fchmod(fd_, 0) == 0)) {
+            ::close(fd_);
+            fd_ = -1;
+            return false;
+        }
+        return true;
+    }
+    bool write(const char* data, std::size_t size) override {
+        while (size > 0) {
+            const ssize_t n = ::write(fd_, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (!outcome(n > 0)) return false;
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    bool close() override {
+        bool ok = !held_ || outcome(fchmod(fd_, 0644) == 0);
+        ok = outcome(::close(fd_) == 0) && ok;
+        fd_ = -1;
+        held_ = false;
+        return ok;
+    }
+    bool remove(const char* name) override { return outcome(unlink(name) == 0 || errno == ENOENT); }
+    bool replace(const char* from, const char* to) override {
+        return outcome(::rename(from, to) == 0);
+    }
+    bool sharing_violation() override { return error_ == EBUSY || error_ == ETXTBSY; }
+    unsigned long last_error() override { return static_cast<unsigned long>(error_); }
+    void sleep_ms(unsigned long ms) override {
+        timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
+        while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+        }
+    }
+    std::int64_t now_ms() override {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    }
+
+private:
+    bool outcome(bool ok) {
+        if (!ok) error_ = errno;
+        return ok;
+    }
+
+    int fd_ = -1;
+    bool held_ = false;
+    int error_ = 0;
+};
+
+posix_files game_files;
+standin::save_writer saves(game_files);
 
 void open_window() {
     const int screen = DefaultScreen(display);
@@ -82,6 +159,18 @@ bool write_save_file(const char* name) {
 }
 
 bool run(const std::string& command) {
+    if (command.rfind("save ", 0) == 0 && command.find('=') != std::string::npos) {
+        standin::save_options options;
+        unsigned long counter = static_cast<unsigned long>(save_counter);
+        const bool ok = standin::parse_save_options(command.c_str() + 4, options) &&
+                        saves.save_all(counter, options);
+        save_counter = static_cast<long>(counter);
+        return ok;
+    }
+    if (command == "stats") {
+        std::printf("%s\n", saves.stats_line().c_str());
+        return true;
+    }
     if (command == "save" || command == "save-gam" || command == "save-sav") {
         ++save_counter;
         bool ok = true;
@@ -132,8 +221,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
             file_size = static_cast<std::size_t>(std::strtoull(argv[++i], nullptr, 10));
+        } else if (std::strcmp(argv[i], "--manifest") == 0 && i + 1 < argc) {
+            if (!saves.open_manifest(argv[++i])) {
+                std::fprintf(stderr, "standin_x11: cannot open the manifest %s\n", argv[i]);
+                return 1;
+            }
         } else {
-            std::fprintf(stderr, "usage: standin_x11 [--size BYTES]\n");
+            std::fprintf(stderr, "usage: standin_x11 [--size BYTES] [--manifest PATH]\n");
             return 2;
         }
     }
@@ -150,7 +244,7 @@ int main(int argc, char** argv) {
     while (read_command(command)) {
         if (command.empty()) continue;
         if (command == "quit") {
-            std::printf("ok quit\n");
+            std::printf("%s\nok quit\n", saves.stats_line().c_str());
             std::fflush(stdout);
             break;
         }

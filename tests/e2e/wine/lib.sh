@@ -155,10 +155,11 @@ count_in_file() { grep -cF -- "$2" "$1" 2>/dev/null || true; }
 
 # ---- the stand-in game -----------------------------------------------------
 
+# start_game [OPTIONS]: the stand-in game in the save folder, with OPTIONS.
 start_game() {
     rm -f "$WORK/game.in" "$WORK/game.out"
     mkfifo "$WORK/game.in"
-    (cd "$SAVE" && exec "$WINE" "$STANDIN" <"$WORK/game.in" >"$WORK/game.out" 2>/dev/null) &
+    (cd "$SAVE" && exec "$WINE" "$STANDIN" "$@" <"$WORK/game.in" >"$WORK/game.out" 2>/dev/null) &
     STANDIN_PID=$!
     exec 7>"$WORK/game.in"
     wait_until 60 "the stand-in game's window" file_contains "$WORK/game.out" ready

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The native binary under Xvfb against the X11 stand-in saving the way real
+# games do (tests/e2e/save_patterns.sh), judged by the checker against the
+# stand-in's manifest: every save that stood still has a folder holding
+# exactly its two files, no folder holds a torn file, no temporary or empty
+# folder is left, and none of the stand-in's steps failed.
+# Usage: patterns.sh PATTERN
+#
+# Environment, besides lib.sh's and save_patterns.sh's:
+#   CHECKER             the save_checker program
+#   QW_PATTERN_FIGURES  a file the figures line is appended to, when set
+#   QW_PATTERN_REPORT   when 1, print the figures without judging them
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../save_patterns.sh"
+
+: "${CHECKER:?CHECKER must name the save_checker program}"
+pattern=${1:-}
+pattern_known "$pattern" || fail "unknown pattern '$pattern' (known: $PATTERNS)"
+
+answered_after() {
+    tail -n +"$(($1 + 1))" "$game_out" | grep -qxF -e "ok $2" -e "failed $2"
+}
+
+pattern_send() {
+    local before
+    before=$(wc -l <"$game_out")
+    echo "$1" >&8
+    wait_until 30 answered_after "$before" "$1" || fail "the stand-in game did not answer '$1'"
+}
+
+e2e_init
+start_xvfb
+start_game "$SAVE" --manifest "$WORK/manifest"
+pattern_send "save bytes=20000"  # the save the player starts from
+start_tool "$WORK/out"
+wait_until 10 contains "$WORK/out" "Game found" || fail "the game was not found"
+sleep 0.5
+pattern_saves "$pattern"
+pattern_send quit
+# No copy is made after this line: the closing pause is not waited out.
+wait_until 15 contains "$WORK/out" "Game closed" || fail "the tool did not see the game close"
+kill "$tool_pid" 2>/dev/null || true
+wait_tool 5
+
+judge=--require
+[ "${QW_PATTERN_REPORT:-0}" = 1 ] && judge=
+checked=0
+"$CHECKER" --manifest "$WORK/manifest" --saves "$SAVE" --first 2 --label "native $pattern" \
+    $judge >"$WORK/figures" || checked=$?
+cat "$WORK/figures"
+if [ -n "${QW_PATTERN_FIGURES:-}" ]; then
+    grep '^figures ' "$WORK/figures" >>"$QW_PATTERN_FIGURES"
+fi
+echo "-- the tool reported $(count_lines "$WORK/out" "Change detected") changes"
+[ "$checked" = 0 ] || fail "the backups do not keep the promise (figures above)"
+echo "PASSED: $1"

@@ -1,0 +1,168 @@
+# The ways a game writes its save, played against the tool by the stand-in
+# game, for both builds' pattern tests. Sourced by tests/e2e/wine/patterns.sh
+# and tests/e2e/native/patterns.sh, which supply:
+#   pattern_send COMMAND   send one command to the stand-in, wait for its answer
+#                          (an answer of failure is no reason to stop: the
+#                          stand-in counts it and the checker reports it)
+#
+# Patterns (save commands of tools/common/stand_in_saves.h):
+#   single         one write per file
+#   emptied        both files deleted, absent a moment, then BALDUR.SAV, BALDUR.gam
+#   pieces         BALDUR.SAV in six pieces over 400 ms (80 ms between pieces),
+#                  starting early enough in a second to end within it
+#   paused_pieces  BALDUR.SAV in four pieces over 900 ms: the game stops for
+#                  300 ms in the middle of the file, longer than the tool's
+#                  second look after its copies (about 100 ms)
+#   gam_first      BALDUR.gam, a pause, then BALDUR.SAV
+#   sav_pause_gam  BALDUR.SAV, a pause, then BALDUR.gam
+#   held           each file held without sharing while it is written in four
+#                  pieces over 100 to 300 ms
+#   renamed        each file written under a temporary name and moved over it
+#   close_pair     every other save follows the one before within a second
+#   mixed          each save a random mix of the above (pauses inside a file
+#                  under 100 ms), as a real game varies
+#   contended      32 MiB saves in bursts of six back to back, rewritten in
+#                  place, through a rename or after emptying the slot: the
+#                  game's steps fall while the tool copies the save before,
+#                  where a copy that does not share would fail them
+#
+# Each save stands still 2.5 to 3.5 s before the next (the tool looks once a
+# second), except where a pattern makes a save follow within a second; where
+# a save falls in the tool's cycle is random (seeded).
+#
+# Environment:
+#   QW_PATTERN_SAVES  saves per run (default 3; close_pair makes at least 4,
+#                     contended at least 12)
+#   QW_PATTERN_SEED   seed (default: one of the pattern's own)
+
+PATTERNS="single emptied pieces paused_pieces gam_first sav_pause_gam held renamed close_pair mixed contended"
+
+pattern_known() { [[ " $PATTERNS " == *" $1 "* ]]; }
+
+pattern_rng=1
+pattern_seed() {
+    local seed=${QW_PATTERN_SEED:-}
+    if [ -z "$seed" ]; then
+        seed=$(printf '%s' "$1" | cksum | cut -d ' ' -f 1)
+    fi
+    pattern_rng=$((seed % 2147483648))
+}
+# pattern_random N: a number from 0 to N-1 in PATTERN_VALUE.
+pattern_random() {
+    pattern_rng=$(((pattern_rng * 1103515245 + 12345) % 2147483648))
+    PATTERN_VALUE=$(((pattern_rng >> 8) % $1))
+}
+
+pattern_now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+pattern_sleep_until() {
+    local left=$(($1 - $(pattern_now_ms)))
+    if [ "$left" -gt 0 ]; then
+        sleep "$((left / 1000)).$(printf %03d $((left % 1000)))"
+    fi
+}
+
+# pattern_plan PATTERN INDEX: sets PLAN_COMMAND, the save command, PLAN_GAP_MS,
+# how long after the end of the save before it this one starts, and
+# PLAN_SAVES, how many saves the command makes.
+pattern_plan() {
+    local pattern=$1 index=$2
+    PLAN_SAVES=1
+    pattern_random 1001
+    PLAN_GAP_MS=$((2500 + PATTERN_VALUE))
+    case $pattern in
+    single) PLAN_COMMAND="save bytes=20000" ;;
+    emptied)
+        pattern_random 301
+        PLAN_COMMAND="save empty=1 absent=$((100 + PATTERN_VALUE)) order=sav-first"
+        ;;
+    pieces)
+        pattern_random 551
+        PLAN_COMMAND="save pieces=6 span=400 at=$PATTERN_VALUE"
+        ;;
+    paused_pieces)
+        pattern_random 51
+        PLAN_COMMAND="save pieces=4 span=900 at=$PATTERN_VALUE"
+        ;;
+    gam_first)
+        pattern_random 501
+        PLAN_COMMAND="save order=gam-first pause=$((100 + PATTERN_VALUE))"
+        ;;
+    sav_pause_gam)
+        pattern_random 601
+        PLAN_COMMAND="save order=sav-first pause=$((300 + PATTERN_VALUE))"
+        ;;
+    held)
+        pattern_random 201
+        PLAN_COMMAND="save hold=1 pieces=4 span=$((100 + PATTERN_VALUE))"
+        ;;
+    renamed) PLAN_COMMAND="save rename=1" ;;
+    close_pair)
+        PLAN_COMMAND="save bytes=20000"
+        if [ $((index % 2)) = 0 ]; then
+            pattern_random 551
+            PLAN_GAP_MS=$((150 + PATTERN_VALUE))
+        fi
+        ;;
+    mixed)
+        local pieces span order pause=0 extra=""
+        pattern_random 8
+        pieces=$((PATTERN_VALUE + 1))
+        # One piece: how long the handle stays open after it; more: under
+        # 100 ms between two pieces.
+        if [ "$pieces" = 1 ]; then
+            pattern_random 801
+            span=$PATTERN_VALUE
+        else
+            pattern_random 91
+            span=$((PATTERN_VALUE * (pieces - 1)))
+        fi
+        pattern_random 2
+        order=$([ "$PATTERN_VALUE" = 0 ] && echo gam-first || echo sav-first)
+        pattern_random 2
+        if [ "$PATTERN_VALUE" = 1 ]; then
+            pattern_random 701
+            pause=$PATTERN_VALUE
+        fi
+        pattern_random 5
+        [ "$PATTERN_VALUE" = 0 ] && extra=" empty=1 absent=150"
+        PLAN_COMMAND="save pieces=$pieces span=$span order=$order pause=$pause$extra"
+        pattern_random 6
+        if [ "$index" -gt 1 ] && [ "$PATTERN_VALUE" = 0 ]; then
+            pattern_random 551
+            PLAN_GAP_MS=$((150 + PATTERN_VALUE))
+        fi
+        ;;
+    contended)
+        pattern_random 3
+        case $PATTERN_VALUE in
+        0) PLAN_COMMAND="save bytes=33554432 rename=1 repeat=6" ;;
+        1) PLAN_COMMAND="save bytes=33554432 empty=1 repeat=6" ;;
+        *) PLAN_COMMAND="save bytes=33554432 repeat=6" ;;
+        esac
+        PLAN_SAVES=6
+        ;;
+    esac
+}
+
+# pattern_saves PATTERN: plays the run's saves; the last one then stands
+# still for 3 s, time for the tool to see and copy it.
+pattern_saves() {
+    local pattern=$1 count=${QW_PATTERN_SAVES:-3} index last_end
+    [[ $count =~ ^[0-9]+$ ]] && [ "$count" -ge 1 ] || {
+        echo "QW_PATTERN_SAVES must be a positive whole number" >&2
+        return 1
+    }
+    if [ "$pattern" = close_pair ] && [ "$count" -lt 4 ]; then count=4; fi
+    if [ "$pattern" = contended ] && [ "$count" -lt 12 ]; then count=12; fi
+    pattern_seed "$pattern"
+    last_end=$(pattern_now_ms)
+    for ((index = 1; index <= count; index += PLAN_SAVES)); do
+        pattern_plan "$pattern" "$index"
+        pattern_sleep_until $((last_end + PLAN_GAP_MS))
+        echo "-- save $index: $PLAN_COMMAND (after ${PLAN_GAP_MS} ms)"
+        pattern_send "$PLAN_COMMAND"
+        last_end=$(pattern_now_ms)
+    done
+    pattern_sleep_until $((last_end + 3000))
+}

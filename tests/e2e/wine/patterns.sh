@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# quillward.exe under Wine against the stand-in game saving the way real games
+# do (tests/e2e/save_patterns.sh): in pieces, in either order, held without
+# sharing, through a rename, after emptying the slot, twice within a second.
+# The checker then holds the backup folders against the stand-in's manifest:
+# every save that stood still has a folder holding exactly its two files, no
+# folder holds a torn file, no temporary or empty folder is left, and none of
+# the stand-in's opens, writes, replaces or deletes failed.
+# Usage: patterns.sh PATTERN
+#
+# Environment, besides lib.sh's and save_patterns.sh's:
+#   QW_CHECKER          the save_checker program (a native build's)
+#   QW_PATTERN_FIGURES  a file the figures line is appended to, when set
+#   QW_PATTERN_REPORT   when 1, print the figures without judging them
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../save_patterns.sh"
+
+: "${QW_CHECKER:?QW_CHECKER must name the save_checker program}"
+[ -x "$QW_CHECKER" ] || fail "$QW_CHECKER is missing: build the native preset first"
+
+pattern=${1:-}
+pattern_known "$pattern" || fail "unknown pattern '$pattern' (known: $PATTERNS)"
+
+answered_after() {
+    tail -n +"$(($1 + 1))" "$WORK/game.out" | grep -qxF -e "ok $2" -e "error $2"
+}
+
+# The condition is evaluated inside wait_for, so it names globals.
+pattern_send() {
+    sent_command=$1
+    lines_before=$(wc -l <"$WORK/game.out")
+    echo "$sent_command" >&7
+    wait_for 30 "the answer to '$1'" 'answered_after "$lines_before" "$sent_command"'
+}
+
+begin_test "pattern_$pattern"
+# The stand-in is a Windows program: it finds the manifest through Wine's
+# drive Z:, which is the Linux root.
+start_game --manifest "Z:${WORK//\//\\}\\manifest"
+pattern_send "save bytes=20000"  # the save the player starts from
+start_tool
+wait_until_monitoring
+sleep 0.5
+pattern_saves "$pattern"
+pattern_send quit
+exec 7>&-
+wait "$STANDIN_PID" 2>/dev/null
+STANDIN_PID=""
+# No copy is made after this line: the closing pause is not waited out.
+wait_until 15 "the tool to see the game close" file_contains "$WORK/out.bin" "Game closed"
+kill "$TOOL_PID" 2>/dev/null
+wait "$TOOL_PID" 2>/dev/null
+TOOL_PID=""
+
+judge=--require
+[ "${QW_PATTERN_REPORT:-0}" = 1 ] && judge=
+"$QW_CHECKER" --manifest "$WORK/manifest" --saves "$SAVE" --first 2 --label "wine $pattern" \
+    $judge >"$WORK/figures"
+checked=$?
+cat "$WORK/figures"
+[ -n "${QW_PATTERN_FIGURES:-}" ] && grep '^figures ' "$WORK/figures" >>"$QW_PATTERN_FIGURES"
+note "the tool reported $(count_in_file "$WORK/out.bin" Change) changes"
+[ "$checked" = 0 ] || fail "the backups do not keep the promise (figures above)"

@@ -1,0 +1,32 @@
+# The native binary under Xvfb against the X11 stand-in saving the way real
+# games do (tests/e2e/native/patterns.sh, patterns in tests/e2e/save_patterns.sh).
+# A few saves each in the default `e2e` run; 26 saves each under the
+# `patterns` label, which prints the figures and adds the two patterns that
+# show what the tool cannot promise (docs/reliability.md).
+if(NOT WIN32)
+  set(native_e2e_patterns single emptied pieces gam_first sav_pause_gam held renamed close_pair mixed)
+  set(native_long_patterns ${native_e2e_patterns} paused_pieces contended)
+  set(native_patterns_env
+    QUILLWARD=$<TARGET_FILE:quillward>
+    STANDIN=$<TARGET_FILE:standin_x11>
+    CHECKER=$<TARGET_FILE:save_checker>
+    QW_PATTERN_FIGURES=${CMAKE_BINARY_DIR}/pattern-figures.txt)
+  foreach(pattern ${native_e2e_patterns})
+    add_test(NAME e2e_native_pattern_${pattern}
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/native/patterns.sh ${pattern})
+    set_tests_properties(e2e_native_pattern_${pattern} PROPERTIES
+      LABELS e2e
+      SKIP_RETURN_CODE 77
+      TIMEOUT 120
+      ENVIRONMENT "${native_patterns_env}")
+  endforeach()
+  foreach(pattern ${native_long_patterns})
+    add_test(NAME native_patterns.${pattern}
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/native/patterns.sh ${pattern})
+    set_tests_properties(native_patterns.${pattern} PROPERTIES
+      LABELS patterns
+      SKIP_RETURN_CODE 77
+      TIMEOUT 600
+      ENVIRONMENT "${native_patterns_env};QW_PATTERN_SAVES=26")
+  endforeach()
+endif()

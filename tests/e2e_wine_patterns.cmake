@@ -1,0 +1,35 @@
+# quillward.exe under Wine against the stand-in game saving the way real
+# games do (tests/e2e/wine/patterns.sh, patterns in tests/e2e/save_patterns.sh),
+# judged by the native save_checker. A few saves each in the default `e2e`
+# run; 26 saves each under the `patterns` label, which prints the figures.
+# Uses the Wine prefix fixture and settings of e2e_wine.cmake.
+if(NOT DEFINED wine_e2e_env)
+  message(FATAL_ERROR "e2e_wine.cmake must be included before e2e_wine_patterns.cmake")
+endif()
+
+# The default run leaves out two patterns that show what the tool cannot
+# promise (docs/reliability.md): a game pausing inside a file for longer than
+# the tool's second look, and a rename over a file while it is being copied.
+set(wine_e2e_patterns single emptied pieces gam_first sav_pause_gam held renamed close_pair mixed)
+set(wine_long_patterns ${wine_e2e_patterns} paused_pieces contended)
+set(wine_patterns_env ${wine_e2e_env}
+    QW_CHECKER=$<TARGET_FILE:save_checker>
+    QW_PATTERN_FIGURES=${CMAKE_BINARY_DIR}/pattern-figures.txt)
+foreach(pattern ${wine_e2e_patterns})
+  add_test(NAME wine_e2e.pattern_${pattern}
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/wine/patterns.sh ${pattern})
+  set_tests_properties(wine_e2e.pattern_${pattern} PROPERTIES
+    LABELS e2e
+    ENVIRONMENT "${wine_patterns_env}"
+    FIXTURES_REQUIRED wine_prefix
+    TIMEOUT 180)
+endforeach()
+foreach(pattern ${wine_long_patterns})
+  add_test(NAME wine_patterns.${pattern}
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/wine/patterns.sh ${pattern})
+  set_tests_properties(wine_patterns.${pattern} PROPERTIES
+    LABELS patterns
+    ENVIRONMENT "${wine_patterns_env};QW_PATTERN_SAVES=26"
+    FIXTURES_REQUIRED wine_prefix
+    TIMEOUT 600)
+endforeach()

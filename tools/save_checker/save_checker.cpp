@@ -1,0 +1,277 @@
+// Reads a stand-in game's manifest and the backup folders in its save folder,
+// and tells how well the saves were backed up:
+//
+//   save_checker --manifest FILE --saves FOLDER [--first N] [--stand-still MS]
+//                [--label TEXT] [--require]
+//
+// Prints one line of figures, "figures LABEL: completed=.. expected=.. ...",
+// after a line for each folder or save that is not as it should be:
+//   completed  saves (numbered N or later) whose every step succeeded
+//   expected   completed saves that stood still at least MS (default 2000)
+//              before the next save began, or were the last
+//   whole      expected saves with a whole backup: a folder holding exactly
+//              that save's two files (whole_any: any save, expected or not)
+//   torn       folders holding a file that is no complete version of it
+//   mixed      folders pairing BALDUR.SAV and BALDUR.gam of different saves
+//   single     folders holding one complete file and nothing else
+//   leftovers  files other than the two save files in a backup folder, empty
+//              backup folders, and anything but the save files and backup
+//              folders in the save folder
+//   opens, writes, replaces, deletes, sharing   the stand-in's failed steps
+//
+// With --require the exit code is 1 unless every expected save has a whole
+// backup, no folder is torn, nothing is left over and no step failed.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "stand_in_saves.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct save_record {
+    std::int64_t begin_ms = -1;
+    std::int64_t end_ms = -1;
+    bool ok = false;
+};
+
+struct manifest {
+    std::map<unsigned long, save_record> saves;
+    // (file name, size, hash) of every complete version, and its save.
+    std::map<std::string, unsigned long> versions;
+    std::map<std::string, unsigned long> stats;
+    std::vector<std::string> failures;
+    bool has_stats = false;
+};
+
+std::string version_key(const std::string& name, std::uint64_t size, const std::string& hash) {
+    return name + " " + std::to_string(size) + " " + hash;
+}
+
+bool read_manifest(const char* path, manifest& out) {
+    std::ifstream in(path);
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        if (kind == "begin") {
+            unsigned long n = 0;
+            std::int64_t ms = 0;
+            words >> n >> ms;
+            out.saves[n].begin_ms = ms;
+        } else if (kind == "end") {
+            unsigned long n = 0;
+            std::int64_t ms = 0;
+            std::string result;
+            words >> n >> ms >> result;
+            out.saves[n].end_ms = ms;
+            out.saves[n].ok = result == "ok";
+        } else if (kind == "file") {
+            unsigned long n = 0;
+            std::uint64_t size = 0;
+            std::string name, hash;
+            words >> n >> name >> size >> hash;
+            out.versions[version_key(name, size, hash)] = n;
+        } else if (kind == "failed") {
+            out.failures.push_back(line);
+        } else if (kind == "stats") {
+            out.has_stats = true;
+            out.stats.clear();
+            std::string field;
+            while (words >> field) {
+                const std::size_t equals = field.find('=');
+                if (equals == std::string::npos) continue;
+                out.stats[field.substr(0, equals)] =
+                    std::strtoul(field.c_str() + equals + 1, nullptr, 10);
+            }
+        }
+    }
+    return true;
+}
+
+// The save whose complete version FILE is, or -1 when it is none.
+long version_of(const manifest& m, const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return -1;
+    std::uint64_t hash = 14695981039346656037ull;
+    std::uint64_t size = 0;
+    char buffer[65536];
+    while (in) {
+        in.read(buffer, sizeof buffer);
+        const std::streamsize got = in.gcount();
+        if (got <= 0) break;
+        hash = standin::fnv1a(buffer, static_cast<std::size_t>(got), hash);
+        size += static_cast<std::uint64_t>(got);
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    const auto found = m.versions.find(version_key(file.filename().string(), size, text));
+    return found == m.versions.end() ? -1 : static_cast<long>(found->second);
+}
+
+std::string describe(long version) {
+    if (version == -1) return "torn";
+    if (version == -2) return "absent";
+    return "of save " + std::to_string(version);
+}
+
+struct figures {
+    unsigned long completed = 0, expected = 0, whole = 0, whole_any = 0;
+    unsigned long torn = 0, mixed = 0, single = 0, leftovers = 0, folders = 0;
+};
+
+void usage() {
+    std::fputs(
+        "usage: save_checker --manifest FILE --saves FOLDER [--first N] [--stand-still MS]\n"
+        "                    [--label TEXT] [--require]\n",
+        stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* manifest_path = nullptr;
+    const char* saves_path = nullptr;
+    const char* label = "run";
+    unsigned long first = 0;
+    std::int64_t stand_still_ms = 2000;
+    bool require = false;
+    for (int i = 1; i < argc; ++i) {
+        const bool has_value = i + 1 < argc;
+        if (std::strcmp(argv[i], "--manifest") == 0 && has_value) {
+            manifest_path = argv[++i];
+        } else if (std::strcmp(argv[i], "--saves") == 0 && has_value) {
+            saves_path = argv[++i];
+        } else if (std::strcmp(argv[i], "--first") == 0 && has_value) {
+            first = std::strtoul(argv[++i], nullptr, 10);
+        } else if (std::strcmp(argv[i], "--stand-still") == 0 && has_value) {
+            stand_still_ms = std::strtoll(argv[++i], nullptr, 10);
+        } else if (std::strcmp(argv[i], "--label") == 0 && has_value) {
+            label = argv[++i];
+        } else if (std::strcmp(argv[i], "--require") == 0) {
+            require = true;
+        } else {
+            usage();
+            return 2;
+        }
+    }
+    if (manifest_path == nullptr || saves_path == nullptr) {
+        usage();
+        return 2;
+    }
+    manifest m;
+    if (!read_manifest(manifest_path, m)) {
+        std::fprintf(stderr, "save_checker: cannot read %s\n", manifest_path);
+        return 2;
+    }
+
+    // Backup folders are named after the clock, with "_2", "_3", ... when a
+    // name was taken already.
+    const std::regex backup_name("[0-9]{4}(_[0-9]{2}){5}(_[0-9]+)?");
+    figures f;
+    std::set<unsigned long> backed_up_whole;
+    std::error_code error;
+    std::vector<fs::directory_entry> entries;
+    for (const auto& entry : fs::directory_iterator(saves_path, error)) entries.push_back(entry);
+    if (error) {
+        std::fprintf(stderr, "save_checker: cannot list %s\n", saves_path);
+        return 2;
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && (name == "BALDUR.gam" || name == "BALDUR.SAV")) continue;
+        if (!entry.is_directory() || !std::regex_match(name, backup_name)) {
+            ++f.leftovers;
+            std::printf("leftover: %s in the save folder\n", name.c_str());
+            continue;
+        }
+        ++f.folders;
+        long gam = -2, sav = -2;  // -2: absent, -1: torn
+        unsigned long extra = 0;
+        for (const auto& inner : fs::directory_iterator(entry.path())) {
+            const std::string file = inner.path().filename().string();
+            if (inner.is_regular_file() && file == "BALDUR.gam") {
+                gam = version_of(m, inner.path());
+            } else if (inner.is_regular_file() && file == "BALDUR.SAV") {
+                sav = version_of(m, inner.path());
+            } else {
+                ++extra;
+                std::printf("leftover: %s/%s\n", name.c_str(), file.c_str());
+            }
+        }
+        f.leftovers += extra;
+        if (gam == -2 && sav == -2) {
+            if (extra == 0) {
+                ++f.leftovers;
+                std::printf("leftover: %s is empty\n", name.c_str());
+            }
+        } else if (gam == -1 || sav == -1) {
+            ++f.torn;
+            std::printf("torn: %s (BALDUR.gam %s, BALDUR.SAV %s)\n", name.c_str(),
+                        describe(gam).c_str(), describe(sav).c_str());
+        } else if (gam == -2 || sav == -2) {
+            ++f.single;
+            std::printf("single: %s holds %s of save %ld alone\n", name.c_str(),
+                        gam == -2 ? "BALDUR.SAV" : "BALDUR.gam", gam == -2 ? sav : gam);
+        } else if (gam != sav) {
+            ++f.mixed;
+            std::printf("mixed: %s pairs BALDUR.SAV of save %ld with BALDUR.gam of save %ld\n",
+                        name.c_str(), sav, gam);
+        } else {
+            backed_up_whole.insert(static_cast<unsigned long>(sav));
+        }
+    }
+    f.whole_any = static_cast<unsigned long>(backed_up_whole.size());
+
+    for (auto it = m.saves.begin(); it != m.saves.end(); ++it) {
+        if (it->first < first || !it->second.ok) continue;
+        ++f.completed;
+        const auto next = std::next(it);
+        const bool stood_still =
+            next == m.saves.end() || next->second.begin_ms - it->second.end_ms >= stand_still_ms;
+        if (!stood_still) continue;
+        ++f.expected;
+        if (backed_up_whole.count(it->first) != 0) {
+            ++f.whole;
+        } else {
+            std::printf("missing: save %lu has no whole backup\n", it->first);
+        }
+    }
+    for (const std::string& failure : m.failures) {
+        std::printf("stand-in: %s\n", failure.c_str());
+    }
+    if (!m.has_stats) std::printf("stand-in: no stats line (did it quit?)\n");
+
+    auto stat = [&](const char* key) {
+        const auto found = m.stats.find(key);
+        return found == m.stats.end() ? 0ul : found->second;
+    };
+    const unsigned long failed_steps =
+        stat("opens") + stat("writes") + stat("replaces") + stat("deletes");
+    std::printf(
+        "figures %s: completed=%lu expected=%lu whole=%lu whole_any=%lu torn=%lu mixed=%lu "
+        "single=%lu leftovers=%lu folders=%lu opens=%lu writes=%lu replaces=%lu deletes=%lu "
+        "sharing=%lu\n",
+        label, f.completed, f.expected, f.whole, f.whole_any, f.torn, f.mixed, f.single,
+        f.leftovers, f.folders, stat("opens"), stat("writes"), stat("replaces"), stat("deletes"),
+        stat("sharing"));
+    const bool kept = m.has_stats && f.expected > 0 && f.whole == f.expected && f.torn == 0 &&
+                      f.leftovers == 0 && failed_steps == 0;
+    return require && !kept ? 1 : 0;
+}
