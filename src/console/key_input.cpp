@@ -1,9 +1,9 @@
 #include "console/key_input.h"
 
-#include "console/key_tables.h"
-
 #include <algorithm>
 #include <limits>
+
+#include "console/key_tables.h"
 
 namespace quillward {
 

@@ -393,11 +393,20 @@ input_wait_result fake_platform::wait_for_console_input(handle h, std::uint32_t 
     if (logging) log("wait " + std::to_string(timeout_ms));
     // Only console input wakes the wait: a redirected handle is not waited on.
     const bool console = is_console_input(*this, h);
-    const std::int64_t start = clock.now_ms();
-    const bool woken = clock.advance_until(timeout_ms, [this, console] {
+    const auto waiting = [this, console] {
         return (console && !input.queue.empty()) || input.control_signalled;
-    });
-    if (!woken) return {timeout_ms, false};
+    };
+    const std::int64_t start = clock.now_ms();
+    if (waiting()) {
+        input.control_signalled = false;
+        if (logging) log("woken at once");
+        return {0, true};
+    }
+    if (!clock.advance_until(timeout_ms, waiting)) return {timeout_ms, false};
+    // What a scripted event brings at the very moment the wait began comes
+    // after that moment's check, as it does for a check followed by a sleep:
+    // the wake is 1 ms in.
+    if (clock.now_ms() == start && timeout_ms > 0) clock.advance(1);
     input.control_signalled = false;
     if (logging) log("woken");
     return {static_cast<std::uint32_t>(clock.now_ms() - start), true};

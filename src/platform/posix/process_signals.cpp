@@ -79,7 +79,8 @@ void on_ending_signal(int signal_number) {
         }
         if (wake_pipe[1] >= 0) {
             const char byte = 1;
-            [[maybe_unused]] const ssize_t ignored = write(wake_pipe[1], &byte, 1);  // full: awake already
+            [[maybe_unused]] const ssize_t ignored =
+                write(wake_pipe[1], &byte, 1);  // full: awake already
         }
         // A handled Ctrl+C or Ctrl+Break leaves the process running, as on
         // Windows.
