@@ -8,7 +8,10 @@
 # Environment:
 #   IDLE_SECONDS      length of each idle window (default 20)
 #   IDLE_ROUNDS       rounds per Wine setting, each a window with the tool and
-#                     one with the stand-in alone (default 3)
+#                     one with the stand-in alone (default 2)
+#   IDLE_INSTANCES    copies of quillward.exe run at once in each Wine window,
+#                     so that the server's rise stands out of its own noise
+#                     (default 6); figures are per copy
 #   KEY_TRIALS        keys sent in each key-response run (default 12)
 #   COMPARE_WIN_EXE / COMPARE_NATIVE  another quillward.exe / quillward (an
 #                     older build, say) measured in the same run beside this one
@@ -25,7 +28,8 @@ root=$PWD
 BUILD=${BUILD:-$root/build/bench}
 WIN_BUILD=${WIN_BUILD:-$root/build/bench-win}
 IDLE_SECONDS=${IDLE_SECONDS:-20}
-IDLE_ROUNDS=${IDLE_ROUNDS:-3}
+IDLE_ROUNDS=${IDLE_ROUNDS:-2}
+IDLE_INSTANCES=${IDLE_INSTANCES:-6}
 KEY_TRIALS=${KEY_TRIALS:-12}
 LATENCY_SAVES=${LATENCY_SAVES:-50}
 COPY_SIZES=${COPY_SIZES:-"1 16 256"}
@@ -121,6 +125,11 @@ cpu_sched_ns() {
 context_switches() {
     { cat /proc/"$1"/task/*/status 2>/dev/null || true; } |
         awk '/^(non)?voluntary_ctxt_switches:/ { s += $2 } END { printf "%d\n", s }'
+}
+sum_switches() {
+    local p total=0
+    for p in "$@"; do total=$((total + $(context_switches "$p"))); done
+    echo "$total"
 }
 # Per second, from two counts over SECONDS.
 rate() { awk -v a="$1" -v b="$2" -v s="$3" 'BEGIN { printf "%.2f", (b - a) / s }'; }
@@ -381,63 +390,77 @@ if wants idle; then
     done
     native_start=$(date +%s.%N)
 
-    # One Wine setting, in rounds: the tool (console: in a pane beside the
-    # loop's; redirected: output to a file, input from /dev/null) measured
-    # over one window and then ended (console: its pane closed), then the
-    # wineserver with the stand-in alone over a window as long. The server's
-    # own rate (a timer of its own some 60 times a second) drifts with the
-    # machine's load; alternating the windows lets the drift fall on both.
+    # One Wine setting, in rounds: IDLE_INSTANCES copies of the tool
+    # (console: each in a pane of its own, beside the loop's; redirected:
+    # output to a file, input from /dev/null) measured over one window and
+    # then ended (console: their panes closed), then the wineserver with the
+    # stand-in alone over a window as long. The server's own rate (a timer of
+    # its own some 60 times a second) drifts with the machine's load by more
+    # than one tool adds: the copies multiply what the tool adds, and the
+    # alternating windows let the drift fall on both sides.
     declare -A wine_tool wine_conhost wine_server wine_base wine_loop wine_wakes wine_span
     wine_settings=()
     sum_add() { awk -v a="$1" -v b="$2" -v c="$3" 'BEGIN { printf "%.0f", a + c - b }'; }
     measure_wine() {  # NAME EXE console|redirected
-        local name=$1 exe=$2 mode=$3 round before after tool conhost p
+        local name=$1 exe=$2 mode=$3 round before after tools conhosts p i n=$IDLE_INSTANCES
         local tool_ns=0 con_ns=0 srv_ns=0 base_ns=0 loop_ns=0 tool_cs=0 con_cs=0 srv_cs=0 base_cs=0
-        local span=0 base_span=0 con_seen=""
+        local span=0 base_span=0 con_seen=0
         for round in $(seq 1 "$IDLE_ROUNDS"); do
             before=$(prefix_pids | sort)
-            if [ "$mode" = console ]; then
-                tm split-window -d -t idle:0 "cd $(printf %q "$wsave") && exec env -u DISPLAY $WINE $(printf %q "$exe")"
-                tool=$(tm display-message -p -t idle:0.1 '#{pane_pid}')
-                wait_until 60 pane_has idle:0.1 "Game found" || die "$name did not find the game"
-            else
-                (cd "$wsave" && unset DISPLAY && exec "$WINE" "$exe" >"$WORK/$name.out" 2>/dev/null </dev/null) &
-                tool=$!
-                pids+=("$tool")
-                wait_until 60 contains "$WORK/$name.out" "Game found" || die "$name did not find the game"
-            fi
-            sleep 2
-            after=$(prefix_pids "$tool" | sort)
-            conhost=""
-            for p in $(comm -13 <(echo "$before") <(echo "$after")); do
-                grep -qa conhost "/proc/$p/cmdline" 2>/dev/null && conhost=$p
+            tools=()
+            for i in $(seq 1 "$n"); do
+                if [ "$mode" = console ]; then
+                    tm new-window -d -t idle -n "tool$i" "cd $(printf %q "$wsave") && exec env -u DISPLAY $WINE $(printf %q "$exe")"
+                    tools+=("$(tm display-message -p -t "idle:tool$i" '#{pane_pid}')")
+                else
+                    (cd "$wsave" && unset DISPLAY && exec "$WINE" "$exe" >"$WORK/$name.$i.out" 2>/dev/null </dev/null) &
+                    tools+=("$!")
+                    pids+=("$!")
+                fi
             done
-            [ -n "$conhost" ] && con_seen=1
+            for i in $(seq 1 "$n"); do
+                if [ "$mode" = console ]; then
+                    wait_until 60 pane_has "idle:tool$i" "Game found" || die "$name $i did not find the game"
+                else
+                    wait_until 60 contains "$WORK/$name.$i.out" "Game found" || die "$name $i did not find the game"
+                fi
+            done
+            sleep 2
+            # shellcheck disable=SC2086
+            after=$(prefix_pids ${tools[*]} | sort)
+            conhosts=()
+            for p in $(comm -13 <(echo "$before") <(echo "$after")); do
+                grep -qa conhost "/proc/$p/cmdline" 2>/dev/null && conhosts+=("$p")
+            done
             local ts0 tc0 ss0 lt0 w0 cw0 sw0 start ts1 tc1 ss1 lt1 w1 cw1 sw1 t
-            ts0=$(cpu_sched_ns "$tool")
-            tc0=$([ -n "$conhost" ] && cpu_sched_ns "$conhost" || echo 0)
+            ts0=$(sum_sched_ns "${tools[@]}")
+            tc0=$(sum_sched_ns "${conhosts[@]}")
             ss0=$(cpu_sched_ns "$server")
             lt0=$(cpu_ticks_ns "$loop_pid")
-            w0=$(context_switches "$tool")
-            cw0=$([ -n "$conhost" ] && context_switches "$conhost" || echo 0)
+            w0=$(sum_switches "${tools[@]}")
+            cw0=$(sum_switches "${conhosts[@]}")
             sw0=$(context_switches "$server")
             start=$(date +%s.%N)
             sleep "$IDLE_SECONDS"
-            ts1=$(cpu_sched_ns "$tool")
-            tc1=$([ -n "$conhost" ] && cpu_sched_ns "$conhost" || echo 0)
+            ts1=$(sum_sched_ns "${tools[@]}")
+            tc1=$(sum_sched_ns "${conhosts[@]}")
             ss1=$(cpu_sched_ns "$server")
             lt1=$(cpu_ticks_ns "$loop_pid")
-            w1=$(context_switches "$tool")
-            cw1=$([ -n "$conhost" ] && context_switches "$conhost" || echo 0)
+            w1=$(sum_switches "${tools[@]}")
+            cw1=$(sum_switches "${conhosts[@]}")
             sw1=$(context_switches "$server")
             t=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.3f", b - a }')
-            if [ "$mode" = console ]; then
-                tm kill-pane -t idle:0.1  # closing the console
-            else
-                kill "$tool" 2>/dev/null || true
-                wait "$tool" 2>/dev/null || true
-            fi
-            wait_until 10 test ! -e "/proc/$tool" || die "$name outlived its end"
+            for i in $(seq 1 "$n"); do
+                if [ "$mode" = console ]; then
+                    tm kill-window -t "idle:tool$i"  # closing the console
+                else
+                    kill "${tools[$((i - 1))]}" 2>/dev/null || true
+                    wait "${tools[$((i - 1))]}" 2>/dev/null || true
+                fi
+            done
+            for p in "${tools[@]}"; do
+                wait_until 10 test ! -e "/proc/$p" || die "$name outlived its end"
+            done
             tool_ns=$(sum_add "$tool_ns" "$ts0" "$ts1")
             con_ns=$(sum_add "$con_ns" "$tc0" "$tc1")
             srv_ns=$(sum_add "$srv_ns" "$ss0" "$ss1")
@@ -446,8 +469,9 @@ if wants idle; then
             con_cs=$(sum_add "$con_cs" "$cw0" "$cw1")
             srv_cs=$(sum_add "$srv_cs" "$sw0" "$sw1")
             span=$(awk -v a="$span" -v b="$t" 'BEGIN { printf "%.3f", a + b }')
+            [ ${#conhosts[@]} -gt 0 ] && con_seen=${#conhosts[@]} || con_seen=0
 
-            sleep 2  # the ended tool's last requests
+            sleep 2  # the ended tools' last requests
             ss0=$(cpu_sched_ns "$server")
             sw0=$(context_switches "$server")
             start=$(date +%s.%N)
@@ -459,24 +483,26 @@ if wants idle; then
             base_cs=$(sum_add "$base_cs" "$sw0" "$sw1")
             base_span=$(awk -v a="$base_span" -v b="$t" 'BEGIN { printf "%.3f", a + b }')
         done
-        wine_tool[$name]=$(per_minute 0 "$tool_ns" "$span")
-        wine_conhost[$name]=$([ -n "$con_seen" ] && per_minute 0 "$con_ns" "$span" || echo "-")
+        # Per instance: the tools' and their consoles' sums, and the server's
+        # rise, divided by the number of instances.
+        wine_tool[$name]=$(per_minute 0 "$((tool_ns / n))" "$span")
+        wine_conhost[$name]=$([ "$con_seen" -gt 0 ] && per_minute 0 "$((con_ns / n))" "$span" || echo "-")
         wine_server[$name]=$(per_minute 0 "$srv_ns" "$span")
         wine_base[$name]=$(per_minute 0 "$base_ns" "$base_span")
         wine_loop[$name]=$(per_minute 0 "$loop_ns" "$span")
-        wine_wakes[$name]="$(rate 0 "$tool_cs" "$span") tool, $([ -n "$con_seen" ] && rate 0 "$con_cs" "$span" || echo -) conhost, $(rate 0 "$srv_cs" "$span") wineserver (alone $(rate 0 "$base_cs" "$base_span"))"
-        wine_span[$name]="$IDLE_ROUNDS x $IDLE_SECONDS s"
+        wine_wakes[$name]="$(rate 0 "$((tool_cs / n))" "$span") tool, $([ "$con_seen" -gt 0 ] && rate 0 "$((con_cs / n))" "$span" || echo -) conhost, $(awk -v a="$srv_cs" -v s="$span" -v b="$base_cs" -v bs="$base_span" -v n="$n" 'BEGIN { printf "%.2f", (a / s - b / bs) / n }') wineserver rise (the server alone: $(rate 0 "$base_cs" "$base_span"))"
+        wine_span[$name]="$IDLE_ROUNDS x $IDLE_SECONDS s, $n instances, $con_seen conhost.exe"
         wine_settings+=("$name")
     }
     report_wine() {  # NAME
         local name=$1 rise total
-        rise=$(awk -v s="${wine_server[$name]}" -v b="${wine_base[$name]}" 'BEGIN { printf "%.2f", s - b }')
+        rise=$(awk -v s="${wine_server[$name]}" -v b="${wine_base[$name]}" -v n="$IDLE_INSTANCES" 'BEGIN { printf "%.2f", (s - b) / n }')
         total=$(awk -v t="${wine_tool[$name]}" -v c="${wine_conhost[$name]}" -v r="$rise" \
             'BEGIN { if (c == "-") c = 0; printf "%.2f", t + c + r }')
-        note "  $name (${wine_span[$name]} with the tool, as many without):"
-        note "    quillward.exe ${wine_tool[$name]}, conhost.exe ${wine_conhost[$name]}, wineserver ${wine_server[$name]} - ${wine_base[$name]} alone = rise ${rise}: total ${total} ms/min"
+        note "  $name (${wine_span[$name]}; as many windows without):"
+        note "    per instance: quillward.exe ${wine_tool[$name]}, conhost.exe ${wine_conhost[$name]}, wineserver's rise ${rise} ((${wine_server[$name]} - ${wine_base[$name]} alone) / $IDLE_INSTANCES): total ${total} ms/min"
         note "    shell loop (stat + sleep 1, children included) ${wine_loop[$name]} ms/min; ratio total/loop: $(awk -v t="$total" -v l="${wine_loop[$name]}" 'BEGIN { printf "%.3f", t / l }')"
-        note "    wake-ups per second (context switches, all threads): ${wine_wakes[$name]}"
+        note "    wake-ups per second and instance (context switches, all threads): ${wine_wakes[$name]}"
     }
 
     measure_wine console "$WIN_BUILD/quillward.exe" console
