@@ -113,18 +113,18 @@ build_windows() {
 # Ticks of user + system time of the process and its waited-for children,
 # in nanoseconds (resolution 1/CLK_TCK s).
 cpu_ticks_ns() {
-    awk -v tck="$CLK_TCK" '{ sub(/^.*\) /, ""); print ($12 + $13 + $14 + $15) * 1000000000 / tck }' \
+    awk -v tck="$CLK_TCK" '{ sub(/^.*\) /, ""); printf "%.0f\n", ($12 + $13 + $14 + $15) * 1000000000 / tck }' \
         "/proc/$1/stat"
 }
 # Nanoseconds on the CPU, summed over the process's threads (schedstat: exact).
 cpu_sched_ns() {
-    { cat /proc/"$1"/task/*/schedstat 2>/dev/null || true; } | awk '{ s += $1 } END { printf "%d\n", s }'
+    { cat /proc/"$1"/task/*/schedstat 2>/dev/null || true; } | awk '{ s += $1 } END { printf "%.0f\n", s }'
 }
 # Context switches, voluntary and not, summed over the process's threads: its
 # wake-ups.
 context_switches() {
     { cat /proc/"$1"/task/*/status 2>/dev/null || true; } |
-        awk '/^(non)?voluntary_ctxt_switches:/ { s += $2 } END { printf "%d\n", s }'
+        awk '/^(non)?voluntary_ctxt_switches:/ { s += $2 } END { printf "%.0f\n", s }'
 }
 sum_switches() {
     local p total=0
