@@ -6,8 +6,15 @@
 # Usage: bash bench/run.sh [SECTION...]
 #   sections: exe timevalues heap copy wine-copy latency idle   (default: all)
 # Environment:
-#   IDLE_SECONDS      length of the idle measurement (default 60)
-#   WINE_BASE_SECONDS Wine server's own rate before the tool starts (default 20)
+#   IDLE_SECONDS      length of each idle window (default 20)
+#   IDLE_ROUNDS       rounds per Wine setting, each a window with the tool and
+#                     one with the stand-in alone (default 2)
+#   IDLE_INSTANCES    copies of quillward.exe run at once in each Wine window,
+#                     so that the server's rise stands out of its own noise
+#                     (default 6); figures are per copy
+#   KEY_TRIALS        keys sent in each key-response run (default 12)
+#   COMPARE_WIN_EXE / COMPARE_NATIVE  another quillward.exe / quillward (an
+#                     older build, say) measured in the same run beside this one
 #   LATENCY_SAVES     saves in the latency run (default 50)
 #   LATENCY_BYTES     size of each save file the stand-in writes (default: small)
 #   COPY_SIZES        save sizes in MiB for the copy runs (default "1 16 256")
@@ -20,8 +27,10 @@ root=$PWD
 
 BUILD=${BUILD:-$root/build/bench}
 WIN_BUILD=${WIN_BUILD:-$root/build/bench-win}
-IDLE_SECONDS=${IDLE_SECONDS:-60}
-WINE_BASE_SECONDS=${WINE_BASE_SECONDS:-20}
+IDLE_SECONDS=${IDLE_SECONDS:-20}
+IDLE_ROUNDS=${IDLE_ROUNDS:-2}
+IDLE_INSTANCES=${IDLE_INSTANCES:-6}
+KEY_TRIALS=${KEY_TRIALS:-12}
 LATENCY_SAVES=${LATENCY_SAVES:-50}
 COPY_SIZES=${COPY_SIZES:-"1 16 256"}
 HEAPTRACK_SHORT=${HEAPTRACK_SHORT:-5}
@@ -45,11 +54,13 @@ pids=()
 WORK=$(mktemp -d /tmp/quillward-bench.XXXXXX)
 export QW_BENCH_DIR=$WORK
 prefix_made=""
+tmux_server=""
 
 cleanup() {
     local pid
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    [ -z "$tmux_server" ] || tmux -L "$tmux_server" kill-server 2>/dev/null || true
     if [ -n "$prefix_made" ]; then
         WINEPREFIX="$WORK/prefix" "$WINESERVER" -k 2>/dev/null || true
         WINEPREFIX="$WORK/prefix" "$WINESERVER" -w 2>/dev/null || true
@@ -102,13 +113,28 @@ build_windows() {
 # Ticks of user + system time of the process and its waited-for children,
 # in nanoseconds (resolution 1/CLK_TCK s).
 cpu_ticks_ns() {
-    awk -v tck="$CLK_TCK" '{ sub(/^.*\) /, ""); print ($12 + $13 + $14 + $15) * 1000000000 / tck }' \
+    awk -v tck="$CLK_TCK" '{ sub(/^.*\) /, ""); printf "%.0f\n", ($12 + $13 + $14 + $15) * 1000000000 / tck }' \
         "/proc/$1/stat"
 }
 # Nanoseconds on the CPU, summed over the process's threads (schedstat: exact).
 cpu_sched_ns() {
-    { cat /proc/"$1"/task/*/schedstat 2>/dev/null || true; } | awk '{ s += $1 } END { printf "%d\n", s }'
+    { cat /proc/"$1"/task/*/schedstat 2>/dev/null || true; } | awk '{ s += $1 } END { printf "%.0f\n", s }'
 }
+# Context switches, voluntary and not, summed over the process's threads: its
+# wake-ups.
+context_switches() {
+    { cat /proc/"$1"/task/*/status 2>/dev/null || true; } |
+        awk '/^(non)?voluntary_ctxt_switches:/ { s += $2 } END { printf "%.0f\n", s }'
+}
+sum_switches() {
+    local p total=0
+    for p in "$@"; do total=$((total + $(context_switches "$p"))); done
+    echo "$total"
+}
+# Per second, from two counts over SECONDS.
+rate() { awk -v a="$1" -v b="$2" -v s="$3" 'BEGIN { printf "%.2f", (b - a) / s }'; }
+# The text of a tmux pane holds TEXT.
+pane_has() { tmux -L "$tmux_server" capture-pane -p -t "$1" 2>/dev/null | grep -qF -- "$2"; }
 # ms of CPU per minute from two nanosecond readings over SECONDS.
 per_minute() { awk -v a="$1" -v b="$2" -v s="$3" 'BEGIN { printf "%.2f", (b - a) / 1e6 * 60 / s }'; }
 
@@ -300,12 +326,14 @@ if wants latency; then
 fi
 
 if wants idle; then
-    heading "idle cost: CPU per minute of monitoring with no saves (${IDLE_SECONDS} s window)"
+    heading "idle cost: monitoring with no saves; key response"
+    command -v tmux >/dev/null || die "tmux is not installed"
     start_xvfb
     make_prefix
 
-    # Wine: the stand-in first, and the rate of the prefix's processes with it
-    # alone, before the tool starts.
+    # The Windows stand-in, and the comparison loop in a tmux pane beside
+    # where the tool will run, printing to it as it would in a player's
+    # console. The loop's ticks count its stat and sleep children.
     wsave="$WORK/idle-wine/save"
     make_save_folder "$wsave"
     mkfifo "$WORK/winegame.in"
@@ -315,95 +343,239 @@ if wants idle; then
     pids+=("$wine_game_pid")
     exec 7>"$WORK/winegame.in"
     wait_until 60 contains "$WORK/winegame.out" ready || die "the Windows stand-in did not start"
-    sleep 2
     server=$(wineserver_pid)
     [ -n "$server" ] || die "no wineserver found for the prefix"
 
-    # Natively: the tool, the loops and the sleep, started meanwhile.
+    tmux_server="quillward-bench-$$"
+    tm() { tmux -L "$tmux_server" "$@"; }
+    tm -f /dev/null new-session -d -s idle -x 120 -y 30 \
+        "cd $(printf %q "$wsave") && exec bash -c 'echo \$\$ >$(printf %q "$WORK/loop.pid"); while :; do stat -c %Y BALDUR.SAV; sleep 1; done'"
+    tm set-option -g status off >/dev/null
+    wait_until 10 test -s "$WORK/loop.pid" || die "the shell loop did not start"
+    loop_pid=$(cat "$WORK/loop.pid")
+
+    # Natively, for the whole length of the Wine windows: the tool with
+    # standard input from /dev/null, the tool in a tmux pane (its terminal),
+    # and the C loops that show what a wake-up costs on this machine.
     nsave="$WORK/idle-native/save"
     make_save_folder "$nsave"
+    make_save_folder "$WORK/idle-native/pane"
     start_x11_game "$nsave"
     (cd "$nsave" && exec "$BUILD/quillward" >"$WORK/native.out" 2>&1 </dev/null) &
     native_pid=$!
-    (cd "$nsave" && exec bash -c 'while :; do stat -c %Y BALDUR.SAV >/dev/null; sleep 1; done') &
-    loop_pid=$!
-    mkfifo "$WORK/never"
-    (cd "$nsave" && exec bash -c 'exec 3<>"$1"; while :; do [ BALDUR.SAV -nt /dev/null ]; read -r -t 1 -u 3 || :; done' \
-        _ "$WORK/never") &
-    builtin_loop_pid=$!
     (cd "$nsave" && exec "$BUILD/bench/idle_floor" 1000) &
     floor_1s_pid=$!
     (cd "$nsave" && exec "$BUILD/bench/idle_floor" 50) &
     floor_50ms_pid=$!
-    sleep 100000 &
-    sleep_pid=$!
-    pids+=("$native_pid" "$loop_pid" "$builtin_loop_pid" "$floor_1s_pid" "$floor_50ms_pid" "$sleep_pid")
+    pids+=("$native_pid" "$floor_1s_pid" "$floor_50ms_pid")
+    tm new-window -d -t idle -n native \
+        "cd $(printf %q "$WORK/idle-native/pane") && exec env DISPLAY=$DISPLAY $(printf %q "$BUILD/quillward")"
+    native_pane_pid=$(tm display-message -p -t idle:native '#{pane_pid}')
+    compare_native_pid=""
+    if [ -n "${COMPARE_NATIVE:-}" ]; then
+        make_save_folder "$WORK/idle-native/compare"
+        (cd "$WORK/idle-native/compare" && exec "$COMPARE_NATIVE" >"$WORK/compare-native.out" 2>&1 </dev/null) &
+        compare_native_pid=$!
+        pids+=("$compare_native_pid")
+    fi
     wait_until 10 contains "$WORK/native.out" "Game found" || die "the native tool did not find the game"
+    wait_until 10 pane_has idle:native "Game found" || die "the native tool in the pane did not find the game"
 
-    base_pids=$(prefix_pids | tr '\n' ' ')
-    # shellcheck disable=SC2086
-    base0=$(sum_sched_ns $base_pids)
-    server_base0=$(cpu_sched_ns "$server")
-    sleep "$WINE_BASE_SECONDS"
-    # shellcheck disable=SC2086
-    base1=$(sum_sched_ns $base_pids)
-    server_base1=$(cpu_sched_ns "$server")
-
-    (cd "$wsave" && unset DISPLAY && exec "$WINE" "$WIN_BUILD/quillward.exe" >"$WORK/wine.out" \
-        2>/dev/null </dev/null) &
-    wine_tool_pid=$!
-    pids+=("$wine_tool_pid")
-    wait_until 60 contains "$WORK/wine.out" "Game found" || die "quillward.exe did not find the game"
-    sleep 2
-    others=$(prefix_pids "$server" "$wine_tool_pid" | tr '\n' ' ')
-
-    # shellcheck disable=SC2206
-    watched=("$native_pid" "$loop_pid" "$builtin_loop_pid" "$floor_1s_pid" "$floor_50ms_pid"
-        "$sleep_pid" "$xvfb_pid" "$wine_tool_pid" "$server" $others)
-    declare -A t0 s0 t1 s1
-    for p in "${watched[@]}"; do
-        t0[$p]=$(cpu_ticks_ns "$p")
-        s0[$p]=$(cpu_sched_ns "$p")
+    native_watched=("$native_pid" "$native_pane_pid" "$floor_1s_pid" "$floor_50ms_pid" "$xvfb_pid" $compare_native_pid)
+    declare -A ns0 nt0 nc0
+    for p in "${native_watched[@]}"; do
+        ns0[$p]=$(cpu_sched_ns "$p")
+        nt0[$p]=$(cpu_ticks_ns "$p")
+        nc0[$p]=$(context_switches "$p")
     done
-    # shellcheck disable=SC2086
-    all0=$(sum_sched_ns $others $server)
-    # shellcheck disable=SC2086
-    o0=$(sum_sched_ns $others)
-    start=$(date +%s.%N)
-    sleep "$IDLE_SECONDS"
-    for p in "${watched[@]}"; do
-        t1[$p]=$(cpu_ticks_ns "$p")
-        s1[$p]=$(cpu_sched_ns "$p")
-    done
-    # shellcheck disable=SC2086
-    o1=$(sum_sched_ns $others)
-    # shellcheck disable=SC2086
-    all1=$(sum_sched_ns $others $server)
-    span=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
+    native_start=$(date +%s.%N)
 
-    row() {  # label pid
-        printf '  %-46s %9s ms/min (schedstat) %9s ms/min (user+sys ticks)\n' "$1" \
-            "$(per_minute "${s0[$2]}" "${s1[$2]}" "$span")" "$(per_minute "${t0[$2]}" "${t1[$2]}" "$span")"
+    # One Wine setting, in rounds: IDLE_INSTANCES copies of the tool
+    # (console: each in a pane of its own, beside the loop's; redirected:
+    # output to a file, input from /dev/null) measured over one window and
+    # then ended (console: their panes closed), then the wineserver with the
+    # stand-in alone over a window as long. The server's own rate (a timer of
+    # its own some 60 times a second) drifts with the machine's load by more
+    # than one tool adds: the copies multiply what the tool adds, and the
+    # alternating windows let the drift fall on both sides.
+    declare -A wine_tool wine_conhost wine_server wine_base wine_loop wine_wakes wine_span
+    wine_settings=()
+    sum_add() { awk -v a="$1" -v b="$2" -v c="$3" 'BEGIN { printf "%.0f", a + c - b }'; }
+    measure_wine() {  # NAME EXE console|redirected
+        local name=$1 exe=$2 mode=$3 round before after tools conhosts p i n=$IDLE_INSTANCES
+        local tool_ns=0 con_ns=0 srv_ns=0 base_ns=0 loop_ns=0 tool_cs=0 con_cs=0 srv_cs=0 base_cs=0
+        local span=0 base_span=0 con_seen=0
+        for round in $(seq 1 "$IDLE_ROUNDS"); do
+            before=$(prefix_pids | sort)
+            tools=()
+            for i in $(seq 1 "$n"); do
+                if [ "$mode" = console ]; then
+                    tm new-window -d -t idle -n "tool$i" "cd $(printf %q "$wsave") && exec env -u DISPLAY $WINE $(printf %q "$exe")"
+                    tools+=("$(tm display-message -p -t "idle:tool$i" '#{pane_pid}')")
+                else
+                    (cd "$wsave" && unset DISPLAY && exec "$WINE" "$exe" >"$WORK/$name.$i.out" 2>/dev/null </dev/null) &
+                    tools+=("$!")
+                    pids+=("$!")
+                fi
+            done
+            for i in $(seq 1 "$n"); do
+                if [ "$mode" = console ]; then
+                    wait_until 60 pane_has "idle:tool$i" "Game found" || die "$name $i did not find the game"
+                else
+                    wait_until 60 contains "$WORK/$name.$i.out" "Game found" || die "$name $i did not find the game"
+                fi
+            done
+            sleep 2
+            # shellcheck disable=SC2086
+            after=$(prefix_pids ${tools[*]} | sort)
+            conhosts=()
+            for p in $(comm -13 <(echo "$before") <(echo "$after")); do
+                grep -qa conhost "/proc/$p/cmdline" 2>/dev/null && conhosts+=("$p")
+            done
+            local ts0 tc0 ss0 lt0 w0 cw0 sw0 start ts1 tc1 ss1 lt1 w1 cw1 sw1 t
+            ts0=$(sum_sched_ns "${tools[@]}")
+            tc0=$(sum_sched_ns "${conhosts[@]}")
+            ss0=$(cpu_sched_ns "$server")
+            lt0=$(cpu_ticks_ns "$loop_pid")
+            w0=$(sum_switches "${tools[@]}")
+            cw0=$(sum_switches "${conhosts[@]}")
+            sw0=$(context_switches "$server")
+            start=$(date +%s.%N)
+            sleep "$IDLE_SECONDS"
+            ts1=$(sum_sched_ns "${tools[@]}")
+            tc1=$(sum_sched_ns "${conhosts[@]}")
+            ss1=$(cpu_sched_ns "$server")
+            lt1=$(cpu_ticks_ns "$loop_pid")
+            w1=$(sum_switches "${tools[@]}")
+            cw1=$(sum_switches "${conhosts[@]}")
+            sw1=$(context_switches "$server")
+            t=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.3f", b - a }')
+            for i in $(seq 1 "$n"); do
+                if [ "$mode" = console ]; then
+                    tm kill-window -t "idle:tool$i"  # closing the console
+                else
+                    kill "${tools[$((i - 1))]}" 2>/dev/null || true
+                    wait "${tools[$((i - 1))]}" 2>/dev/null || true
+                fi
+            done
+            for p in "${tools[@]}"; do
+                wait_until 10 test ! -e "/proc/$p" || die "$name outlived its end"
+            done
+            tool_ns=$(sum_add "$tool_ns" "$ts0" "$ts1")
+            con_ns=$(sum_add "$con_ns" "$tc0" "$tc1")
+            srv_ns=$(sum_add "$srv_ns" "$ss0" "$ss1")
+            loop_ns=$(sum_add "$loop_ns" "$lt0" "$lt1")
+            tool_cs=$(sum_add "$tool_cs" "$w0" "$w1")
+            con_cs=$(sum_add "$con_cs" "$cw0" "$cw1")
+            srv_cs=$(sum_add "$srv_cs" "$sw0" "$sw1")
+            span=$(awk -v a="$span" -v b="$t" 'BEGIN { printf "%.3f", a + b }')
+            [ ${#conhosts[@]} -gt 0 ] && con_seen=${#conhosts[@]} || con_seen=0
+
+            sleep 2  # the ended tools' last requests
+            ss0=$(cpu_sched_ns "$server")
+            sw0=$(context_switches "$server")
+            start=$(date +%s.%N)
+            sleep "$IDLE_SECONDS"
+            ss1=$(cpu_sched_ns "$server")
+            sw1=$(context_switches "$server")
+            t=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.3f", b - a }')
+            base_ns=$(sum_add "$base_ns" "$ss0" "$ss1")
+            base_cs=$(sum_add "$base_cs" "$sw0" "$sw1")
+            base_span=$(awk -v a="$base_span" -v b="$t" 'BEGIN { printf "%.3f", a + b }')
+        done
+        # Per instance: the tools' and their consoles' sums, and the server's
+        # rise, divided by the number of instances.
+        wine_tool[$name]=$(per_minute 0 "$((tool_ns / n))" "$span")
+        wine_conhost[$name]=$([ "$con_seen" -gt 0 ] && per_minute 0 "$((con_ns / n))" "$span" || echo "-")
+        wine_server[$name]=$(per_minute 0 "$srv_ns" "$span")
+        wine_base[$name]=$(per_minute 0 "$base_ns" "$base_span")
+        wine_loop[$name]=$(per_minute 0 "$loop_ns" "$span")
+        wine_wakes[$name]="$(rate 0 "$((tool_cs / n))" "$span") tool, $([ "$con_seen" -gt 0 ] && rate 0 "$((con_cs / n))" "$span" || echo -) conhost, $(awk -v a="$srv_cs" -v s="$span" -v b="$base_cs" -v bs="$base_span" -v n="$n" 'BEGIN { printf "%.2f", (a / s - b / bs) / n }') wineserver rise (the server alone: $(rate 0 "$base_cs" "$base_span"))"
+        wine_span[$name]="$IDLE_ROUNDS x $IDLE_SECONDS s, $n instances, $con_seen conhost.exe"
+        wine_settings+=("$name")
     }
-    note "window: $span s; lines written: $(wc -l <"$WORK/native.out") native, $(tr -d '\r' <"$WORK/wine.out" | wc -l) Wine (no change seen)"
-    row "quillward (native)" "$native_pid"
-    row "Xvfb (serves the lookups; stand-in idle)" "$xvfb_pid"
-    row "C loop: stat once a second, 1 s sleeps" "$floor_1s_pid"
-    row "C loop: stat once a second, 50 ms sleeps" "$floor_50ms_pid"
-    row "shell loop: stat + sleep 1 (with children)" "$loop_pid"
-    row "shell loop: builtins (test -nt, read -t 1)" "$builtin_loop_pid"
-    row "sleep" "$sleep_pid"
-    row "quillward.exe (Wine)" "$wine_tool_pid"
-    row "wineserver" "$server"
-    note "  other processes of the prefix during the window: $(per_minute "$o0" "$o1" "$span") ms/min"
-    for p in $others; do
-        row "  $({ tr '\0' ' ' <"/proc/$p/cmdline"; } 2>/dev/null | awk '{ sub(/^.*[\/\\]/, "", $1); print }' | cut -c1-42)" "$p"
+    report_wine() {  # NAME
+        local name=$1 rise total
+        rise=$(awk -v s="${wine_server[$name]}" -v b="${wine_base[$name]}" -v n="$IDLE_INSTANCES" 'BEGIN { printf "%.2f", (s - b) / n }')
+        total=$(awk -v t="${wine_tool[$name]}" -v c="${wine_conhost[$name]}" -v r="$rise" \
+            'BEGIN { if (c == "-") c = 0; printf "%.2f", t + c + r }')
+        note "  $name (${wine_span[$name]}; as many windows without):"
+        note "    per instance: quillward.exe ${wine_tool[$name]}, conhost.exe ${wine_conhost[$name]}, wineserver's rise ${rise} ((${wine_server[$name]} - ${wine_base[$name]} alone) / $IDLE_INSTANCES): total ${total} ms/min"
+        note "    shell loop (stat + sleep 1, children included) ${wine_loop[$name]} ms/min; ratio total/loop: $(awk -v t="$total" -v l="${wine_loop[$name]}" 'BEGIN { printf "%.3f", t / l }')"
+        note "    wake-ups per second and instance (context switches, all threads): ${wine_wakes[$name]}"
+    }
+
+    measure_wine console "$WIN_BUILD/quillward.exe" console
+    measure_wine redirected "$WIN_BUILD/quillward.exe" redirected
+    if [ -n "${COMPARE_WIN_EXE:-}" ]; then
+        measure_wine compared-console "$COMPARE_WIN_EXE" console
+        measure_wine compared-redirected "$COMPARE_WIN_EXE" redirected
+    fi
+
+    native_span=$(awk -v a="$native_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
+    declare -A ns1 nt1 nc1
+    for p in "${native_watched[@]}"; do
+        ns1[$p]=$(cpu_sched_ns "$p")
+        nt1[$p]=$(cpu_ticks_ns "$p")
+        nc1[$p]=$(context_switches "$p")
     done
-    note "  wineserver with the stand-in alone, before the tool: $(per_minute "$server_base0" "$server_base1" "$WINE_BASE_SECONDS") ms/min"
-    note "  the whole prefix apart from the tool, before it started: $(per_minute "$base0" "$base1" "$WINE_BASE_SECONDS") ms/min, during the window: $(per_minute "$all0" "$all1" "$span") ms/min"
-    note "  quillward.exe + the wineserver's rise: $(awk -v a="${s1[$wine_tool_pid]}" -v b="${s0[$wine_tool_pid]}" \
-        -v c="${s1[$server]}" -v d="${s0[$server]}" -v e="$server_base1" -v f="$server_base0" -v s="$span" -v w="$WINE_BASE_SECONDS" \
-        'BEGIN { printf "%.2f", ((a - b) + (c - d) - (e - f) * s / w) / 1e6 * 60 / s }') ms/min"
+
+    note "Wine, ms of CPU per minute (schedstat):"
+    for name in "${wine_settings[@]}"; do report_wine "$name"; done
+
+    nrow() {  # label pid
+        printf '  %-44s %8s ms/min (schedstat) %8s ms/min (ticks) %7s wake-ups/s\n' "$1" \
+            "$(per_minute "${ns0[$2]}" "${ns1[$2]}" "$native_span")" \
+            "$(per_minute "${nt0[$2]}" "${nt1[$2]}" "$native_span")" \
+            "$(rate "${nc0[$2]}" "${nc1[$2]}" "$native_span")"
+    }
+    note "native, over $native_span s:"
+    nrow "quillward, input from /dev/null" "$native_pid"
+    nrow "quillward in a tmux pane (terminal input)" "$native_pane_pid"
+    [ -n "$compare_native_pid" ] && nrow "compared: $(basename "$COMPARE_NATIVE"), /dev/null" "$compare_native_pid"
+    nrow "Xvfb (answers the window lookups)" "$xvfb_pid"
+    nrow "C loop: stat once a second, 1 s sleeps" "$floor_1s_pid"
+    nrow "C loop: stat once a second, 50 ms sleeps" "$floor_50ms_pid"
+    tm kill-window -t idle:native
+
+    # Key response: the wait for a key after "Press a key to exit", in a
+    # pane. The prompt's arrival in the pane marks the wait's start (its
+    # checks fall 0, 50, 100, ... ms after), a key is sent a random time
+    # later, and the end is when the tool has exited. The phase of the end
+    # on the 50 ms grid from the prompt should stay put while the response
+    # spreads over the grid's 50 ms.
+    key_response() {  # LABEL COMMAND
+        local label=$1 command=$2 i folder="$WORK/keys-$1" responses=() phases=()
+        mkdir -p "$folder"
+        echo a >"$folder/BALDUR.gam"
+        for i in $(seq 1 "$KEY_TRIALS"); do
+            rm -f "$WORK/key.go" "$WORK/key.prompt" "$WORK/key.end"
+            tm new-window -d -t idle -n keys \
+                "until [ -e $WORK/key.go ]; do sleep 0.01; done; cd $(printf %q "$folder") && $command; date +%s.%N >$WORK/key.end"
+            tm pipe-pane -t idle:keys -o "grep -q -m1 -F 'Press a key' && date +%s.%N >$WORK/key.prompt; exec cat >/dev/null"
+            touch "$WORK/key.go"
+            wait_until 60 test -s "$WORK/key.prompt" || die "$label: no prompt"
+            sleep "0.$((300 + RANDOM % 600))"
+            local sent
+            sent=$(date +%s.%N)
+            tm send-keys -t idle:keys x
+            wait_until 10 test -s "$WORK/key.end" || die "$label: the key did not end the wait"
+            responses+=("$(awk -v s="$sent" -v e="$(cat "$WORK/key.end")" 'BEGIN { printf "%.1f", (e - s) * 1000 }')")
+            phases+=("$(awk -v p="$(cat "$WORK/key.prompt")" -v e="$(cat "$WORK/key.end")" 'BEGIN { d = (e - p) * 1000; printf "%.1f", d - 50 * int(d / 50) }')")
+        done
+        printf '%s\n' "${responses[@]}" | sort -n | awk -v l="$label" '{ v[NR] = $1 } END {
+            printf "  %s: key to end of wait, %d keys: min %.1f  median %.1f  max %.1f ms\n", l, NR, v[1], v[int((NR + 1) / 2)], v[NR] }'
+        # Phases are on a circle of 50 ms: spread measured around the first.
+        printf '%s\n' "${phases[@]}" | awk -v l="$label" 'NR == 1 { f = $1 } { d = $1 - f; if (d >= 25) d -= 50; if (d < -25) d += 50;
+            if (NR == 1 || d < lo) lo = d; if (NR == 1 || d > hi) hi = d } END {
+            printf "  %s: end of wait on the 50 ms grid from the prompt: phase %.1f ms, spread %.1f ms (%+.1f to %+.1f)\n", l, f, hi - lo, lo, hi }'
+    }
+    note "key response (tmux send-keys to the end of the wait for a key):"
+    key_response "Wine console" "env -u DISPLAY $WINE $(printf %q "$WIN_BUILD/quillward.exe")"
+    key_response "native terminal" "$(printf %q "$BUILD/quillward")"
+    if [ -n "${COMPARE_WIN_EXE:-}" ]; then
+        key_response "compared Wine console" "env -u DISPLAY $WINE $(printf %q "$COMPARE_WIN_EXE")"
+    fi
 
     x11_game close
     echo close >&7

@@ -50,10 +50,15 @@ protected:
         return times;
     }
 
-    std::vector<std::uint32_t> sleeps() const {
+    std::vector<std::uint32_t> sleeps() const { return numbers_of("sleep "); }
+
+    /// The timeouts of the blocking waits for console input.
+    std::vector<std::uint32_t> waits() const { return numbers_of("wait "); }
+
+    std::vector<std::uint32_t> numbers_of(std::string_view prefix) const {
         std::vector<std::uint32_t> out;
-        for (const auto& call : fake.calls_starting("sleep "))
-            out.push_back(static_cast<std::uint32_t>(std::stoul(call.what.substr(6))));
+        for (const auto& call : fake.calls_starting(prefix))
+            out.push_back(static_cast<std::uint32_t>(std::stoul(call.what.substr(prefix.size()))));
         return out;
     }
 
@@ -71,49 +76,84 @@ protected:
     key_input keys{fake, console};
 };
 
-std::vector<std::int64_t> every_50_ms(int count) {
-    std::vector<std::int64_t> times;
-    for (int i = 0; i < count; ++i) times.push_back(50 * i);
-    return times;
-}
-
 // ---- timing ------------------------------------------------------------------
+
+// The checks of a timed wait fall at 0, 50, 100, ... ms, the last one before
+// the final 51 to 100 ms. A check sees what arrived up to its moment; what a
+// script brings at the wait's first moment comes after the check at 0.
+std::int64_t check_that_sees(std::int64_t key_at) {
+    return key_at == 0 ? 50 : (key_at + 49) / 50 * 50;
+}
 
 struct timed_wait_case {
     std::int32_t duration;
-    int checks;          // each followed by a 50 ms slice
-    std::uint32_t rest;  // the final, unchecked sleep
+    std::int64_t last_check;
 };
 
 class timed_wait_test : public key_input_test,
                         public ::testing::WithParamInterface<timed_wait_case> {};
 
-TEST_P(timed_wait_test, checks_before_each_slice_then_sleeps_the_rest) {
-    const auto [duration, checks, rest] = GetParam();
+TEST_P(timed_wait_test, runs_its_length_in_one_block_when_nothing_comes) {
+    const auto [duration, last_check] = GetParam();
     keys.interruptible_wait(duration);
 
     EXPECT_EQ(now(), duration);
-    EXPECT_EQ(check_times(), every_50_ms(checks));
-    std::vector<std::uint32_t> expected(static_cast<std::size_t>(checks), 50);
-    expected.push_back(rest);
-    EXPECT_EQ(sleeps(), expected);
+    EXPECT_TRUE(check_times().empty());  // no check had anything to judge
+    EXPECT_EQ(waits(), std::vector<std::uint32_t>{static_cast<std::uint32_t>(duration)});
+    EXPECT_TRUE(sleeps().empty());
+}
+
+// Every millisecond of the wait: a key ends it at the first check at or
+// after the key, or, after the last check, is left for the next wait's first.
+TEST_P(timed_wait_test, key_at_any_moment_ends_it_at_the_next_check_or_is_left) {
+    const auto [duration, last_check] = GetParam();
+    for (std::int64_t key_at = 0; key_at < duration; ++key_at) {
+        SCOPED_TRACE("key at " + std::to_string(key_at));
+        fake.calls.clear();
+        const std::int64_t start = now();
+        tap_key_at(fake, start + key_at, "a");
+        keys.interruptible_wait(duration);
+
+        const std::int64_t check = check_that_sees(key_at);
+        if (check <= last_check) {
+            ASSERT_EQ(now(), start + check);
+            ASSERT_EQ(check_times(), std::vector<std::int64_t>{start + check});
+            continue;
+        }
+        ASSERT_EQ(now(), start + duration);
+        ASSERT_TRUE(check_times().empty());
+        fake.calls.clear();
+        keys.interruptible_wait(100);
+        ASSERT_EQ(now(), start + duration);
+        ASSERT_EQ(check_times(), std::vector<std::int64_t>{start + duration});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(durations, timed_wait_test,
-                         ::testing::Values(timed_wait_case{100, 1, 50}, timed_wait_case{101, 2, 1},
-                                           timed_wait_case{149, 2, 49}, timed_wait_case{150, 2, 50},
-                                           timed_wait_case{151, 3, 1},
-                                           timed_wait_case{1000, 19, 50},
-                                           timed_wait_case{3000, 59, 50}));
+                         ::testing::Values(timed_wait_case{100, 0}, timed_wait_case{101, 50},
+                                           timed_wait_case{149, 50}, timed_wait_case{150, 50},
+                                           timed_wait_case{151, 100}, timed_wait_case{1000, 900},
+                                           timed_wait_case{3000, 2900}));
 
-TEST_F(key_input_test, wait_for_a_key_checks_before_every_sleep) {
-    tap_key_at(fake, 230, "a");
-    guard_at(60'000);
-    keys.interruptible_wait(-1);
+TEST_F(key_input_test, wait_for_a_key_ends_at_the_check_after_the_key) {
+    struct key_case {
+        std::int64_t key_at, ends_at;
+    };
+    // The last one comes after hours with nothing, through many blocks.
+    const key_case cases[] = {
+        {230, 250}, {250, 250}, {0, 50}, {3 * 3600'000 + 1, 3 * 3600'000 + 50}};
+    for (const auto [key_at, ends_at] : cases) {
+        SCOPED_TRACE(key_at);
+        fake.calls.clear();
+        const std::int64_t start = now();
+        tap_key_at(fake, start + key_at, "a");
+        keys.interruptible_wait(-1);
 
-    EXPECT_EQ(now(), 250);
-    EXPECT_EQ(check_times(), every_50_ms(6));
-    EXPECT_EQ(sleeps(), std::vector<std::uint32_t>(5, 50));
+        EXPECT_EQ(now(), start + ends_at);
+        EXPECT_EQ(check_times(), std::vector<std::int64_t>{start + ends_at});
+    }
+    // Blocks of a minute while nothing comes: a wake-up a minute.
+    EXPECT_EQ(waits().size(), 3u * 60 + 1);
 }
 
 TEST_F(key_input_test, wait_for_a_key_returns_at_once_for_a_key_typed_before_it) {
@@ -123,6 +163,13 @@ TEST_F(key_input_test, wait_for_a_key_returns_at_once_for_a_key_typed_before_it)
 
     EXPECT_EQ(now(), 0);
     EXPECT_TRUE(sleeps().empty());
+
+    // A press recorded without any input or control event is seen as well.
+    keys.record_key_press();
+    keys.interruptible_wait(-1);
+    keys.record_key_press();
+    keys.interruptible_wait(1000);
+    EXPECT_EQ(now(), 0);
 }
 
 TEST_F(key_input_test, short_and_negative_durations_read_no_input) {
@@ -154,8 +201,7 @@ TEST_F(key_input_test, key_ends_the_wait_at_the_next_check) {
     keys.interruptible_wait(1000);
 
     EXPECT_EQ(now(), 450);
-    EXPECT_EQ(check_times().back(), 450);
-    EXPECT_EQ(sleeps().size(), 9u);  // no sleep after the check that saw the key
+    EXPECT_EQ(check_times(), std::vector<std::int64_t>{450});
 
     // The press was used up: the next wait runs its full length.
     keys.interruptible_wait(1000);
@@ -244,6 +290,21 @@ TEST_F(key_input_test, other_records_never_end_a_wait) {
     keys.interruptible_wait(1000);
     EXPECT_EQ(now(), 1000);
     EXPECT_TRUE(fake.input.queue.empty());
+    EXPECT_EQ(check_times(), std::vector<std::int64_t>{50});  // judged, and the wait went on
+}
+
+TEST_F(key_input_test, input_at_a_check_moment_is_judged_at_that_moment) {
+    // Several records at 450, the key's release last: all are there for the
+    // check at 450, and nothing is left to wake the next wait.
+    testing::queue_input_at(fake, 450, testing::mouse_record());
+    tap_key_at(fake, 450, "a");
+    keys.interruptible_wait(1000);
+    EXPECT_EQ(now(), 450);
+    EXPECT_TRUE(fake.input.queue.empty());
+    fake.calls.clear();
+    keys.interruptible_wait(1000);
+    EXPECT_EQ(now(), 1450);
+    EXPECT_TRUE(check_times().empty());
 }
 
 TEST_F(key_input_test, pump_reads_past_noise_to_a_key) {
@@ -290,31 +351,43 @@ TEST_F(key_input_test, alt_composition_counts_once_at_the_release_of_alt) {
 
 // ---- the control handler ------------------------------------------------------
 
-TEST_F(key_input_test, handler_is_installed_once_at_the_first_check) {
+TEST_F(key_input_test, handler_is_installed_once_at_the_start_of_the_first_checked_wait) {
     keys.interruptible_wait(50);
     EXPECT_TRUE(fake.calls_starting("SetConsoleCtrlHandler").empty());
 
+    tap_key_at(fake, 170, "a");
     keys.interruptible_wait(100);
     keys.interruptible_wait(1000);
+    EXPECT_EQ(now(), 200);
     EXPECT_TRUE(keys.control_handler_installed);
     ASSERT_EQ(fake.calls_starting("SetConsoleCtrlHandler add").size(), 1u);
     ASSERT_EQ(fake.calls_starting("atexit").size(), 1u);
     ASSERT_EQ(fake.input.handlers.size(), 1u);
 
-    // The removal is registered first, and both come before any input is read.
+    // The removal is registered first, and both come before the wait blocks
+    // and before any input is read.
     std::vector<std::string> order;
     for (const auto& call : fake.calls)
         if (call.what == "atexit" || call.what.starts_with("SetConsoleCtrlHandler") ||
-            call.what.starts_with("PeekConsoleInputA"))
+            call.what.starts_with("PeekConsoleInputA") || call.what.starts_with("wait "))
             order.push_back(call.what);
-    ASSERT_GE(order.size(), 3u);
+    ASSERT_GE(order.size(), 4u);
     EXPECT_EQ(order[0], "atexit");
     EXPECT_EQ(order[1], "SetConsoleCtrlHandler add");
-    EXPECT_TRUE(order[2].starts_with("PeekConsoleInputA"));
+    EXPECT_EQ(order[2], "wait 100");
+    EXPECT_TRUE(order.back().starts_with("PeekConsoleInputA"));
 
     EXPECT_TRUE(fake.run_exit_hooks());
     EXPECT_EQ(fake.calls_starting("SetConsoleCtrlHandler remove").size(), 1u);
     EXPECT_TRUE(fake.input.handlers.empty());
+}
+
+TEST_F(key_input_test, close_early_in_the_first_wait_is_the_handlers) {
+    // No check comes before the close, yet the handler is in place.
+    control_event_at(fake, 20, control_event::close);
+    keys.interruptible_wait(1000);
+    EXPECT_EQ(now(), 50);
+    EXPECT_FALSE(fake.input.ended_by_control_event.has_value());
 }
 
 TEST_F(key_input_test, handler_is_installed_when_input_is_no_console) {

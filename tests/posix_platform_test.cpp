@@ -26,6 +26,7 @@
 #include "console/console_output.h"
 #include "console/key_input.h"
 #include "platform/posix/locale_patterns.h"
+#include "platform/posix/process_signals.h"
 #include "platform/posix/terminal_keys.h"
 #include "platform/posix/x11_windows.h"
 #include "platform/system_platform.h"
@@ -359,6 +360,47 @@ TEST(posix_input, input_that_is_no_terminal_gives_no_console) {
     EXPECT_FALSE(os.set_console_mode(handle_of(fds[0]), 1));
     EXPECT_FALSE(os.peek_console_input(handle_of(fds[0]), record, count));
     EXPECT_FALSE(os.read_console_input(handle_of(fds[0]), record, count));
+    close(fds[0]);
+    close(fds[1]);
+}
+
+// A pipe always polls readable, so it must never wake the wait; a signal the
+// control routine handled must, whether it came before the wait or during it.
+TEST(posix_input, wait_wakes_for_a_handled_signal_and_never_for_a_pipe) {
+    using std::chrono::milliseconds;
+    using std::chrono::steady_clock;
+    platform& os = system_platform();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "a", 1), 1);
+    const handle input = handle_of(fds[0]);
+
+    auto start = steady_clock::now();
+    input_wait_result result = os.wait_for_console_input(input, 120);
+    EXPECT_FALSE(result.woken);
+    EXPECT_EQ(result.elapsed_ms, 120u);
+    EXPECT_GE(steady_clock::now() - start, milliseconds(110));
+
+    ASSERT_TRUE(os.set_console_ctrl_handler([](std::uint32_t) { return true; }, true));
+    raise(SIGINT);  // handled: the process goes on
+    result = os.wait_for_console_input(input, 5000);
+    EXPECT_TRUE(result.woken);
+    EXPECT_LT(result.elapsed_ms, 1000u);
+    EXPECT_FALSE(os.wait_for_console_input(input, 30).woken);  // that wake is used up
+
+    start = steady_clock::now();
+    std::thread other([] {
+        std::this_thread::sleep_for(milliseconds(100));
+        kill(getpid(), SIGINT);
+    });
+    result = os.wait_for_console_input(input, 5000);
+    const auto took = steady_clock::now() - start;
+    other.join();
+    EXPECT_TRUE(result.woken);
+    EXPECT_GE(took, milliseconds(90));
+    EXPECT_LT(took, milliseconds(2000));
+
+    os.set_console_ctrl_handler(posix::control_routine(), false);
     close(fds[0]);
     close(fds[1]);
 }

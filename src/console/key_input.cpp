@@ -1,5 +1,8 @@
 #include "console/key_input.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "console/key_tables.h"
 
 namespace quillward {
@@ -23,7 +26,11 @@ constexpr std::uint32_t key_press_control_types = 0x64;
 constexpr std::uint16_t vk_numpad0 = 0x60;
 constexpr std::uint16_t vk_numpad9 = 0x69;
 
-constexpr std::int32_t check_slice_ms = 50;
+constexpr std::int64_t check_slice_ms = 50;
+
+// The longest single block of a wait for a key; with nothing arriving it
+// blocks on for another stretch.
+constexpr std::int64_t longest_block_ms = 60'000;
 
 }  // namespace
 
@@ -37,22 +44,58 @@ key_input::~key_input() {
 
 void key_input::interruptible_wait(std::int32_t duration_ms) {
     if (duration_ms == -1) {
-        while (!consume_key_press()) os_.sleep(check_slice_ms);
+        wait_with_checks(std::nullopt);
         return;
     }
     if (duration_ms >= 100) {
-        // Checks before each full slice only; the last 51 to 100 ms pass
-        // unchecked, and a key pressed in them is left for the next check.
-        std::int32_t remaining = duration_ms;
-        do {
-            if (consume_key_press()) return;
-            remaining -= check_slice_ms;
-            os_.sleep(check_slice_ms);
-        } while (remaining > check_slice_ms);
-        os_.sleep(static_cast<std::uint32_t>(remaining));  // 1 to 50
+        wait_with_checks(duration_ms);
         return;
     }
     if (duration_ms >= 0) os_.sleep(static_cast<std::uint32_t>(duration_ms));
+}
+
+void key_input::wait_with_checks(std::optional<std::int32_t> duration_ms) {
+    // The checks fall at 0, 50, 100, ... ms into the wait: for a timed wait
+    // of N ms the last one is the one before N - 50, so that the final 51 to
+    // 100 ms pass unchecked and a key pressed in them is left for the next
+    // wait. A check with nothing to judge would find nothing, so it is not
+    // made: between checks the wait blocks until input or a handled control
+    // event arrives, then sleeps on to the next check's moment and checks
+    // there. With nothing arriving a wait costs one wake-up.
+    install_control_handler();
+    const handle input = console_.standard_handle(true);
+    // Moments as milliseconds into the wait; 64 bits, as a wait for a key
+    // may last for days.
+    const std::int64_t end = duration_ms.value_or(0);
+    const std::int64_t check_count =
+        duration_ms ? (end - 1) / check_slice_ms : std::numeric_limits<std::int64_t>::max();
+    std::int64_t now = 0;
+    std::int64_t next_check = 0;  // index of the next check that may be made
+    while (next_check < check_count) {
+        // The flag may be set already: by a control event whose wake an
+        // earlier wait took, or by a caller. Then there is something to judge.
+        bool woken = key_press_flag.load();
+        if (!woken) {
+            const std::int64_t left = duration_ms ? end - now : longest_block_ms;
+            const auto timeout = static_cast<std::uint32_t>(std::min(left, longest_block_ms));
+            const input_wait_result result = os_.wait_for_console_input(input, timeout);
+            woken = result.woken;
+            now += woken ? std::min(result.elapsed_ms, timeout) : timeout;
+        }
+        if (!woken) {
+            if (duration_ms && now >= end) return;
+            continue;  // a wait for a key blocks on
+        }
+        // The first check at or after the wake.
+        next_check = std::max(next_check, (now + check_slice_ms - 1) / check_slice_ms);
+        if (next_check >= check_count) break;
+        const std::int64_t moment = next_check * check_slice_ms;
+        if (moment > now) os_.sleep(static_cast<std::uint32_t>(moment - now));
+        now = moment;
+        if (consume_key_press()) return;
+        ++next_check;
+    }
+    if (now < end) os_.sleep(static_cast<std::uint32_t>(end - now));
 }
 
 bool key_input::consume_key_press() {
@@ -60,15 +103,18 @@ bool key_input::consume_key_press() {
     return key_press_flag.exchange(false);
 }
 
+void key_input::install_control_handler() {
+    if (control_handler_installed) return;
+    control_handler_installed = true;
+    os_.at_exit([weak = std::weak_ptr<key_input*>(self_)] {
+        if (const auto self = weak.lock()) (*self)->remove_control_handler();
+    });
+    active_key_press_flag.store(&key_press_flag);
+    os_.set_console_ctrl_handler(&key_input::console_control_handler, true);
+}
+
 void key_input::pump_console_input() {
-    if (!control_handler_installed) {
-        control_handler_installed = true;
-        os_.at_exit([weak = std::weak_ptr<key_input*>(self_)] {
-            if (const auto self = weak.lock()) (*self)->remove_control_handler();
-        });
-        active_key_press_flag.store(&key_press_flag);
-        os_.set_console_ctrl_handler(&key_input::console_control_handler, true);
-    }
+    install_control_handler();
 
     const handle input = console_.standard_handle(true);
     for (;;) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "console/console_output.h"
 #include "platform/platform.h"
@@ -24,9 +25,10 @@ public:
     key_input& operator=(const key_input&) = delete;
 
     /// Pauses `duration_ms`: -1 until a key press; 100 and more that long or
-    /// until a key press, checking before each 50 ms slice but never during
-    /// the final 51 to 100 ms; 0 to 99 a plain sleep that reads no input;
-    /// below -1 not at all.
+    /// until a key press, which ends it at the next of its checks at 0, 50,
+    /// 100, ... ms (none in the final 51 to 100 ms); 0 to 99 a plain sleep
+    /// that reads no input; below -1 not at all. Only checks that have input
+    /// or a control event to judge are made; between them the wait blocks.
     void interruptible_wait(std::int32_t duration_ms);
 
     /// True when a key press was recorded since the previous call; clears it.
@@ -65,6 +67,14 @@ public:
     bool control_handler_installed = false;
 
 private:
+    /// A wait with checks: of `duration_ms` (100 or more), or until a key
+    /// press when none is given.
+    void wait_with_checks(std::optional<std::int32_t> duration_ms);
+
+    /// At the first call: registers the handler's removal as an exit hook,
+    /// then installs the control handler.
+    void install_control_handler();
+
     platform& os_;
     console_output& console_;
     bool control_handler_removed_ = false;

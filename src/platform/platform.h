@@ -107,6 +107,17 @@ inline constexpr std::uint32_t shutdown = 6;
 /// handled the event. It runs on a thread the system provides.
 using control_handler_routine = bool (*)(std::uint32_t control_type);
 
+/// What `platform::wait_for_console_input` saw.
+struct input_wait_result {
+    /// Milliseconds that passed in the wait: the whole timeout when nothing
+    /// woke it, else the time until the wake (0 when something was waiting
+    /// already), never more than the timeout.
+    std::uint32_t elapsed_ms = 0;
+    /// True when input or the control handler ended the wait before its
+    /// timeout.
+    bool woken = false;
+};
+
 /// The six broken-down local-time fields the tool copies out of `localtime`.
 struct local_time {
     std::int32_t tm_year = 0;  ///< years since 1900
@@ -337,6 +348,15 @@ public:
 
     /// `Sleep`: pauses the calling thread for about that many milliseconds.
     virtual void sleep(std::uint32_t milliseconds) = 0;
+
+    /// Blocks until console input waits on `input`, the control handler has
+    /// handled an event since the previous wait, or `timeout_ms` have passed,
+    /// whichever comes first; returns at once when one of the first two holds
+    /// already. Reads no input. A handle that is no console input (a file, a
+    /// pipe, the null handle) never wakes the wait; the handler still does.
+    /// Input that arrives after a check and before the wait counts: the wait
+    /// returns at once. A wake may be spurious (nothing left to judge).
+    virtual input_wait_result wait_for_console_input(handle input, std::uint32_t timeout_ms) = 0;
 };
 
 }  // namespace quillward

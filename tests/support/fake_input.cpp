@@ -316,6 +316,7 @@ void deliver_control_event(fake_platform& fake, std::uint32_t control_type) {
     delivery.join();
     fake.input.last_control_thread = handler_thread;
     if (handled) {
+        fake.input.control_signalled = true;
         fake.log("control event " + std::to_string(control_type) + " handled");
     } else {
         fake.log("control event " + std::to_string(control_type) + " default handling");
@@ -386,6 +387,29 @@ bool fake_platform::set_console_ctrl_handler(control_handler_routine routine, bo
     if (it == handlers.rend()) return false;
     handlers.erase(std::next(it).base());
     return true;
+}
+
+input_wait_result fake_platform::wait_for_console_input(handle h, std::uint32_t timeout_ms) {
+    if (logging) log("wait " + std::to_string(timeout_ms));
+    // Only console input wakes the wait: a redirected handle is not waited on.
+    const bool console = is_console_input(*this, h);
+    const auto waiting = [this, console] {
+        return (console && !input.queue.empty()) || input.control_signalled;
+    };
+    const std::int64_t start = clock.now_ms();
+    if (waiting()) {
+        input.control_signalled = false;
+        if (logging) log("woken at once");
+        return {0, true};
+    }
+    if (!clock.advance_until(timeout_ms, waiting)) return {timeout_ms, false};
+    // What a scripted event brings at the very moment the wait began comes
+    // after that moment's check, as it does for a check followed by a sleep:
+    // the wake is 1 ms in.
+    if (clock.now_ms() == start && timeout_ms > 0) clock.advance(1);
+    input.control_signalled = false;
+    if (logging) log("woken");
+    return {static_cast<std::uint32_t>(clock.now_ms() - start), true};
 }
 
 std::uint32_t fake_platform::map_virtual_key(std::uint32_t code, std::uint32_t map_type) {

@@ -31,6 +31,10 @@ struct fake_input {
     /// default handling, which would have ended the process.
     std::optional<std::uint32_t> ended_by_control_event;
 
+    /// Set when a handler has handled a control event, cleared by the wait
+    /// it wakes (an auto-reset event that the handler sets).
+    bool control_signalled = false;
+
     /// The thread the last control event was delivered on.
     std::thread::id last_control_thread;
 };

@@ -179,6 +179,7 @@ public:
     bool set_console_ctrl_handler(control_handler_routine routine, bool add) override;
     std::uint32_t map_virtual_key(std::uint32_t code, std::uint32_t map_type) override;
     void sleep(std::uint32_t milliseconds) override;
+    input_wait_result wait_for_console_input(handle input, std::uint32_t timeout_ms) override;
 
     /// Records a call at the current virtual time.
     void log(std::string what);

@@ -65,6 +65,7 @@ public:
     bool set_console_ctrl_handler(control_handler_routine routine, bool add) override;
     std::uint32_t map_virtual_key(std::uint32_t code, std::uint32_t map_type) override;
     void sleep(std::uint32_t milliseconds) override;
+    input_wait_result wait_for_console_input(handle input, std::uint32_t timeout_ms) override;
 
 private:
     /// Reads what the terminal has sent and turns it into key records.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/process_signals.h"
@@ -123,6 +124,69 @@ bool posix_platform::set_console_ctrl_handler(control_handler_routine routine, b
     if (control_routine() != routine || routine == nullptr) return false;
     set_control_routine(nullptr);
     return true;
+}
+
+namespace {
+
+std::int64_t monotonic_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+input_wait_result posix_platform::wait_for_console_input(handle input, std::uint32_t timeout_ms) {
+    // A handled close or shutdown ends the process here, once the wait that
+    // saw it has made its check.
+    end_if_termination_pending();
+    const int fd = fd_of(input);
+    // Records taken from the terminal and not read yet, or the start of an
+    // escape sequence that the next check completes or takes as it is.
+    if (fd >= 0 && (!input_.empty() || !pending_bytes_.empty()) && isatty(fd)) return {0, true};
+
+    pollfd watched[2] = {{control_wake_descriptor(), POLLIN, 0}, {-1, POLLIN, 0}};
+    nfds_t count = watched[0].fd >= 0 ? 1 : 0;
+    // Only a terminal the checks may read from: a file or /dev/null always
+    // polls readable, and a background process group must not read.
+    std::uint32_t block_ms = timeout_ms;
+    if (fd >= 0 && isatty(fd)) {
+        if (foreground_terminal(fd)) {
+            watched[count++] = {fd, POLLIN, 0};
+        } else if (block_ms > 1000) {
+            block_ms = 1000;  // looks again once a second whether it came forward
+        }
+    }
+    const std::int64_t start = monotonic_ms();
+    for (;;) {
+        const std::int64_t passed = monotonic_ms() - start;
+        const std::int64_t left = passed < block_ms ? block_ms - passed : 0;
+        const int ready = poll(watched, count, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;  // a handled signal also fills the pipe
+        if (ready <= 0) {
+            if (ready < 0 && left > 0) {
+                const timespec rest{static_cast<time_t>(left / 1000),
+                                    static_cast<long>(left % 1000) * 1000000L};
+                nanosleep(&rest, nullptr);  // never a busy loop
+            }
+            break;
+        }
+        bool woken = false;
+        for (nfds_t i = 0; i < count; ++i) {
+            if (watched[i].revents == 0) continue;
+            if (watched[i].fd == control_wake_descriptor()) {
+                woken = take_control_wake() || woken;
+            } else {
+                woken = true;  // input, or a hang-up that the check will meet
+            }
+        }
+        if (!woken) continue;
+        const std::int64_t elapsed = monotonic_ms() - start;
+        return {static_cast<std::uint32_t>(elapsed < timeout_ms ? elapsed : timeout_ms), true};
+    }
+    // A shortened block ends as a wake with nothing to judge.
+    if (block_ms < timeout_ms) return {block_ms, true};
+    return {timeout_ms, false};
 }
 
 std::uint32_t posix_platform::map_virtual_key(std::uint32_t code, std::uint32_t map_type) {

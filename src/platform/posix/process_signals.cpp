@@ -1,5 +1,6 @@
 #include "platform/posix/process_signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -25,6 +26,9 @@ unfinished_copy unfinished_copies[max_staged_copies];
 
 std::atomic<control_handler_routine> routine{nullptr};
 volatile sig_atomic_t pending_signal = 0;
+
+// The self-pipe that wakes a wait for console input after a handled signal.
+int wake_pipe[2] = {-1, -1};
 
 // On Windows the system ends a process a while after it handled a close or
 // shutdown event; five seconds is its usual limit for a handler.
@@ -73,6 +77,11 @@ void on_ending_signal(int signal_number) {
                 alarm(termination_watchdog_seconds);
             }
         }
+        if (wake_pipe[1] >= 0) {
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t ignored =
+                write(wake_pipe[1], &byte, 1);  // full: awake already
+        }
         // A handled Ctrl+C or Ctrl+Break leaves the process running, as on
         // Windows.
         errno = saved_errno;
@@ -103,6 +112,7 @@ void install_process_signal_handlers() {
     static bool installed = false;
     if (installed) return;
     installed = true;
+    if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
     for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) install(s, on_ending_signal);
     install(SIGALRM, on_watchdog);
     struct sigaction ignore {};
@@ -148,6 +158,18 @@ void end_unfinished_copy(int slot) {
 
 void set_control_routine(control_handler_routine r) { routine.store(r); }
 control_handler_routine control_routine() { return routine.load(); }
+
+int control_wake_descriptor() { return wake_pipe[0]; }
+
+bool take_control_wake() {
+    if (wake_pipe[0] < 0) return false;
+    bool any = false;
+    char bytes[64];
+    ssize_t n;
+    while ((n = read(wake_pipe[0], bytes, sizeof bytes)) > 0 || (n < 0 && errno == EINTR))
+        any = any || n > 0;
+    return any;
+}
 
 bool termination_pending() { return pending_signal != 0; }
 

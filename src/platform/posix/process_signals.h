@@ -36,10 +36,18 @@ void end_unfinished_copy(int slot);
 /// The console control routine that SIGINT (Ctrl+C), SIGQUIT (Ctrl+Break),
 /// SIGHUP (close) and SIGTERM (shutdown) are passed to; null for none. When
 /// it handles a close or shutdown, the process does not end at once but at
-/// the main thread's next pause, so the wait in progress sees the routine's
-/// effect; a watchdog ends it after five seconds at the latest.
+/// the main thread's next wait for console input (or its exit), so the wait
+/// in progress sees the routine's effect at its next check; a watchdog ends
+/// it after five seconds at the latest.
 void set_control_routine(control_handler_routine routine);
 control_handler_routine control_routine();
+
+/// The reading end of a pipe that becomes readable each time the control
+/// routine has handled a signal (made by `install_process_signal_handlers`);
+/// -1 when there is none. `take_control_wake` empties it and tells whether
+/// anything was in it.
+int control_wake_descriptor();
+bool take_control_wake();
 
 /// True after a handled close or shutdown, until the process ends.
 bool termination_pending();

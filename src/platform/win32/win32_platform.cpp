@@ -79,9 +79,33 @@ void run_exit_hooks() {
 // routine is reached through an atomic pointer.
 std::atomic<control_handler_routine> installed_routine{nullptr};
 
+// An auto-reset event that the trampoline sets once the routine has handled
+// an event, so that a wait for console input wakes for it. Made before the
+// handler is first installed, and kept until the process ends.
+HANDLE control_wake_event() {
+    static const HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    return event;
+}
+
 BOOL WINAPI control_trampoline(DWORD control_type) {
     control_handler_routine routine = installed_routine.load();
-    return routine != nullptr && routine(control_type) ? TRUE : FALSE;
+    if (routine == nullptr || !routine(control_type)) return FALSE;
+    if (const HANDLE wake = control_wake_event()) SetEvent(wake);
+    return TRUE;
+}
+
+// Milliseconds on the performance counter, which (unlike the tick count's
+// 15.6 ms steps) places a wake at the millisecond it came.
+std::uint64_t monotonic_ms() {
+    static const std::uint64_t frequency = [] {
+        LARGE_INTEGER f{};
+        QueryPerformanceFrequency(&f);
+        return static_cast<std::uint64_t>(f.QuadPart > 0 ? f.QuadPart : 1);
+    }();
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    const auto ticks = static_cast<std::uint64_t>(now.QuadPart);
+    return ticks / frequency * 1000 + ticks % frequency * 1000 / frequency;
 }
 
 // ---- staged copies ---------------------------------------------------------
@@ -485,6 +509,7 @@ public:
 
     bool set_console_ctrl_handler(control_handler_routine routine, bool add) override {
         if (add) {
+            control_wake_event();
             installed_routine.store(routine);
             return SetConsoleCtrlHandler(control_trampoline, TRUE) != FALSE;
         }
@@ -499,6 +524,43 @@ public:
     }
 
     void sleep(std::uint32_t milliseconds) override { Sleep(milliseconds); }
+
+    input_wait_result wait_for_console_input(handle input, std::uint32_t timeout_ms) override {
+        // A console input handle is signalled while its buffer holds a record;
+        // any other handle (a file, a pipe) is always signalled, so it is
+        // waited on only when it is a console's. Whether it is stays so for
+        // the process's life, and asking the console costs a round trip.
+        if (input != console_probe_handle_ || !console_probed_) {
+            DWORD mode = 0;
+            input_is_console_ = GetConsoleMode(to_native(input), &mode) != FALSE;
+            console_probe_handle_ = input;
+            console_probed_ = true;
+        }
+        // The event first: when both are signalled, the wait takes the event's
+        // signal with it, and the input stays signalled until it is read.
+        HANDLE objects[2];
+        DWORD count = 0;
+        if (const HANDLE wake = control_wake_event()) objects[count++] = wake;
+        if (input_is_console_) objects[count++] = to_native(input);
+        if (timeout_ms == INFINITE) --timeout_ms;  // always a bounded wait
+        const std::uint64_t start = monotonic_ms();
+        DWORD outcome = WAIT_TIMEOUT;
+        if (count == 0) {
+            Sleep(timeout_ms);
+        } else {
+            outcome = WaitForMultipleObjects(count, objects, FALSE, timeout_ms);
+            if (outcome == WAIT_FAILED) Sleep(timeout_ms);  // never a busy loop
+        }
+        // A timeout, a failure (after its sleep) and an abandoned wait alike.
+        if (outcome - WAIT_OBJECT_0 >= count) return {timeout_ms, false};
+        const std::uint64_t passed = monotonic_ms() - start;
+        return {static_cast<std::uint32_t>(passed < timeout_ms ? passed : timeout_ms), true};
+    }
+
+private:
+    handle console_probe_handle_ = handle::null;
+    bool console_probed_ = false;
+    bool input_is_console_ = false;
 };
 
 }  // namespace
