@@ -51,6 +51,11 @@ trap cleanup EXIT
 
 die() {
     echo "screenshot: $*" >&2
+    if [ -n "${save:-}" ] && [ -d "$save" ]; then
+        echo "screenshot: the save folder then held:" >&2
+        ls -la --time-style=full-iso "$save" >&2
+    fi
+    [ -s "${work:-}/game.out" ] && sed 's/^/screenshot: the game said: /' "$work/game.out" >&2
     exit 1
 }
 # wait_until SECONDS WHAT COMMAND...: polls COMMAND every 100 ms.
@@ -131,21 +136,26 @@ next_second() {
     stamp=$(stat -c %Y "$save/BALDUR.SAV")
     while [ "$(date +%s)" -le "$stamp" ]; do sleep 0.05; done
 }
-# The tool takes its first reading of the save just after it finds the game;
-# a save before that reading is no change to it, so the first save is
-# repeated until a backup folder appears.
-for attempt in 1 2 3 4 5 6 7 8 9 10; do
-    next_second
-    save_game
-    deadline=$((SECONDS + 3))
-    while [ "$(backups)" -lt 1 ] && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
-    [ "$(backups)" -ge 1 ] && break
-done
-[ "$(backups)" -ge 1 ] || die "the tool saw none of the saves"
-next_second
-save_game
-at_least_backups() { [ "$(backups)" -ge "$1" ]; }
-wait_until 10 "the second backup" at_least_backups 2
+# save_until_backups N: saves until there are N backup folders. The tool
+# takes its first reading of the save just after it finds the game, and a
+# save before that reading is no change to it; a save soon after a backup
+# may be reported and yet leave no folder. So each save comes a little after
+# the last event, as a player's would, and is made again when it left no
+# folder; the picture then shows one more "Change detected".
+save_until_backups() {
+    local attempt deadline
+    for attempt in 1 2 3 4 5 6 7 8 9 10; do
+        sleep 2
+        next_second
+        save_game
+        deadline=$((SECONDS + 6))
+        while [ "$(backups)" -lt "$1" ] && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
+        [ "$(backups)" -ge "$1" ] && return 0
+    done
+    die "the tool made no backup folder $1 for ten saves"
+}
+save_until_backups 1
+save_until_backups 2
 sleep 1.5
 
 capture() { import -window "$window" "$1"; }
