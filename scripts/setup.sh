@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demonstration
 # need, when any is missing. Needs root (or sudo) only when something is.
+# Usage: bash scripts/setup.sh [PACKAGE...]   (extra packages that a script
+# outside the test run needs, such as the screenshot's)
 set -euo pipefail
 
 packages=(
@@ -13,7 +15,9 @@ packages=(
   tmux                               # a real terminal/console for the end-to-end tests
   libx11-dev xvfb                    # the Linux game-window lookup and its tests
   libfaketime                        # moves the clock in end-to-end tests
+  unzip                              # reads the release zip in its check
 )
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

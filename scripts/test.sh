@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, builds the native, sanitizer
-# and Windows presets, and runs every CTest label except `soak` and `patterns`.
+# and Windows presets (warnings are errors in all three), packs the release
+# zip, and runs every CTest label except `soak` and `patterns`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,5 +13,8 @@ for preset in native native-asan windows; do
   cmake --build --preset "$preset" -j "$jobs"
 done
 
+# The release zip from the Windows build just made; the `release` test checks it.
+bash scripts/release.sh >/dev/null
+
 ctest --preset native -j "$jobs" -LE 'soak|patterns'
-ctest --preset native-asan -j "$jobs" -LE 'soak|e2e|slow'
+ctest --preset native-asan -j "$jobs" -LE 'soak|e2e|slow|release|patterns'

@@ -99,7 +99,9 @@ TEST_P(scroll, moves_content_up_and_blanks_what_comes_free) {
     EXPECT_EQ(os.screen.text_rows(), c.screen);
     EXPECT_EQ(s.region_top, c.region_top_after);
     EXPECT_EQ(s.region_bottom, c.region_top_after + 2);
-    if (c.rows > 0) EXPECT_EQ(s.cursor_row, s.region_bottom);
+    if (c.rows > 0) {
+        EXPECT_EQ(s.cursor_row, s.region_bottom);
+    }
     for (int row : c.blanked)
         for (int x = 0; x <= c.region_right; ++x) EXPECT_EQ(os.screen.at(x, row).attribute, 0x4f);
     EXPECT_EQ(os.screen.out_of_bounds, std::vector<std::string>{});

@@ -179,7 +179,9 @@ TEST_P(save_patterns, every_completed_save_backed_up_whole_and_nothing_torn) {
         }
     }
     for (const completed& s : c.saves) {
-        if (s.must_be_backed_up) EXPECT_TRUE(whole.contains(s.save)) << "save " << s.save;
+        if (s.must_be_backed_up) {
+            EXPECT_TRUE(whole.contains(s.save)) << "save " << s.save;
+        }
     }
     EXPECT_LE(mixed, c.mixed_allowed);
     EXPECT_EQ(os.temporaries(), std::vector<std::string>{});

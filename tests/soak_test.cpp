@@ -37,7 +37,8 @@ std::string folder_name_at(std::int64_t epoch_seconds) {
     const std::time_t t = static_cast<std::time_t>(epoch_seconds);
     std::tm fields{};
     gmtime_r(&t, &fields);
-    char name[32];
+    // Room for any int in every field, so that no field can be cut short.
+    char name[80];
     std::snprintf(name, sizeof name, "%04d_%02d_%02d_%02d_%02d_%02d", fields.tm_year + 1900,
                   fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);
     return name;

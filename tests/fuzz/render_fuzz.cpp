@@ -108,9 +108,10 @@ TEST(render_fuzz, console_writes_stay_inside_the_buffer) {
                         out.print_line(bytes.data(), static_cast<std::int32_t>(bytes.size()));
                     else
                         out.console_write(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-                    if (screen.last_cursor_asked)
+                    if (screen.last_cursor_asked) {
                         ASSERT_TRUE(inside(screen, *screen.last_cursor_asked))
                             << "seed " << seed << " screen " << screen_number << " step " << step;
+                    }
                 }
                 ASSERT_TRUE(screen.out_of_bounds.empty())
                     << "seed " << seed << " screen " << screen_number << " step " << step << ": "
