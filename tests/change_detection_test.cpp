@@ -180,7 +180,7 @@ TEST_F(change_test, save_still_written_after_the_tries_is_caught_by_the_next_tes
 
     EXPECT_EQ(output(), change_line + change_line);
     const std::map<std::string, folder_files> want = {
-        {"2013_11_17_22_49_01", {{"BALDUR.gam", "gam ++++++"}, {"BALDUR.SAV", "sav ++++++"}}}};
+        {"2013_11_17_22_49_02", {{"BALDUR.gam", "gam ++++++"}, {"BALDUR.SAV", "sav ++++++"}}}};
     EXPECT_EQ(folders(), want);
 }
 

@@ -80,6 +80,17 @@ const pattern_case pattern_cases[] = {
          os.write_in_pieces_at(6500, "BALDUR.SAV", sav(2), 8, 420);
      },
      {{1}, {2}}},
+    // The game stops inside its save file for 300 and 400 ms (compressing
+    // the next part, say): copies taken in such a pause stand still through
+    // their second look.
+    {"pauses_inside_the_save_file",
+     [](fake_platform& os) {
+         os.write_file_at(2200, "BALDUR.gam", gam(1));
+         os.write_in_pieces_at(2300, "BALDUR.SAV", sav(1), 4, 900);
+         os.write_file_at(6300, "BALDUR.gam", gam(2));
+         os.write_in_pieces_at(6400, "BALDUR.SAV", sav(2), 4, 1200);
+     },
+     {{1}, {2}}},
     {"game_file_before_save_file",
      [](fake_platform& os) {
          os.write_file_at(3200, "BALDUR.gam", gam(1));

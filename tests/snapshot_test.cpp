@@ -65,6 +65,44 @@ TEST_F(snapshot, folder_named_after_the_clock_holds_identical_copies) {
     EXPECT_EQ(output(), "");
 }
 
+// A save written less than 500 ms ago is left to settle for the rest of that
+// time before it is copied; one dated ahead of the clock (the clock was set
+// back) is waited for once, for the whole time, and then copied all the same.
+TEST_F(snapshot, young_save_settles_before_its_copies) {
+    struct settle_case {
+        const char* what;
+        std::int64_t written_ms_ago;  // or, when negative, seconds ahead
+        std::string sleeps_before_the_copies;
+    };
+    const settle_case cases[] = {
+        {"written 200 ms ago", 200, "sleep 300"},
+        {"written 499 ms ago", 499, "sleep 1"},
+        {"written 500 ms ago", 500, ""},
+        {"dated an hour ahead", -3600, "sleep 500"},
+    };
+    for (const settle_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        os.clock.advance(61'000);  // a folder of its own for each
+        if (c.written_ms_ago >= 0) {
+            os.write_file_now("BALDUR.SAV", std::string("sav ") + c.what);
+            os.clock.advance(c.written_ms_ago);
+        } else {
+            os.write_file_now("BALDUR.SAV", std::string("sav ") + c.what,
+                              os.clock.now_ms() / 1000 - c.written_ms_ago);
+        }
+        os.calls.clear();
+        snapshot_now();
+
+        std::string sleeps;
+        for (const auto& call : os.calls) {
+            if (call.what.starts_with("stage")) break;
+            if (call.what.starts_with("sleep")) sleeps += call.what;
+        }
+        EXPECT_EQ(sleeps, c.sleeps_before_the_copies);
+        EXPECT_EQ(times_of("commit " + watcher.backup_folder_name + "/BALDUR.SAV").size(), 1u);
+    }
+}
+
 TEST_F(snapshot, destinations_use_the_systems_separator) {
     os.separator = '\\';
     snapshot_now();
@@ -103,7 +141,7 @@ TEST_F(snapshot, folders_accumulate) {
         {"2013_11_17_20_00_00", {{"BALDUR.SAV", "an old backup"}}},
         {"2013_11_17_22_49_00", {{"BALDUR.gam", "gam at start"}, {"BALDUR.SAV", "sav 0"}}},
         {"2013_11_17_22_50_01", {{"BALDUR.gam", "gam at start"}, {"BALDUR.SAV", "sav 1"}}},
-        {"2013_11_17_22_51_02", {{"BALDUR.gam", "gam at start"}, {"BALDUR.SAV", "sav 2"}}},
+        {"2013_11_17_22_51_03", {{"BALDUR.gam", "gam at start"}, {"BALDUR.SAV", "sav 2"}}},
     };
     EXPECT_EQ(folders(), want);
 }
@@ -199,16 +237,20 @@ TEST_F(snapshot, save_in_progress_leaves_nothing_and_spares_the_shared_folder) {
     snapshot_now();
     EXPECT_TRUE(folders().empty());
 
+    // The next two snapshots in one clock second, of files written a while
+    // ago, so that neither waits for them to settle.
+    os.clock.advance(1000 - os.clock.now_ms() % 1000);
+    const std::int64_t second = os.clock.now_ms() / 1000;
     writing = false;
-    os.write_file_now("BALDUR.gam", "gam 1");
-    os.write_file_now("BALDUR.SAV", "sav 1");
+    os.write_file_now("BALDUR.gam", "gam 1", second - 20);
+    os.write_file_now("BALDUR.SAV", "sav 1", second - 20);
     snapshot_now();
     writing = true;
-    os.write_file_now("BALDUR.gam", "gam 2");
-    snapshot_now();  // still 22:49:00
+    os.write_file_now("BALDUR.gam", "gam 2", second - 10);
+    snapshot_now();
 
     const std::map<std::string, folder_files> want = {
-        {"2013_11_17_22_49_00", {{"BALDUR.gam", "gam 1"}, {"BALDUR.SAV", "sav 1"}}}};
+        {"2013_11_17_22_49_02", {{"BALDUR.gam", "gam 1"}, {"BALDUR.SAV", "sav 1"}}}};
     EXPECT_EQ(folders(), want);
     EXPECT_EQ(os.temporaries(), std::vector<std::string>{});
 }

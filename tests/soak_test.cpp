@@ -72,20 +72,6 @@ TEST_F(soak, ten_hours_of_saves_each_caught_once_with_flat_memory) {
     os.close_window_at(session_ms + 500, game_title);
     os.logging = false;
 
-    // The fake's input side records every peek even with logging off; what
-    // that costs belongs to the fake and is allowed for below. A 1000 ms wait
-    // makes 19 key checks, one peek each when no key is waiting.
-    constexpr std::uint64_t checks_per_cycle = 19;
-    std::uint64_t peek_cost = 0;
-    {
-        input_record record;
-        std::uint32_t count = 0;
-        const handle input = console.standard_handle(true);
-        const std::uint64_t before = allocation_count();
-        os.peek_console_input(input, record, count);
-        peek_cost = allocation_count() - before;
-    }
-
     // Measured at each look for the window, that is at the end of each cycle.
     // A cycle is quiet when no save happened in it. Live allocations are
     // taken at the first quiet cycle of each hour.
@@ -122,10 +108,10 @@ TEST_F(soak, ten_hours_of_saves_each_caught_once_with_flat_memory) {
     EXPECT_TRUE(output() ==
                 title_line + saves_found_line + game_found_line + changes + game_closed_line);
 
-    // Cycles end at 100 ms + whole seconds, each snapshot's pause for the
-    // save to stand still putting the later ones 99 ms on; a save is caught
-    // at the first cycle end at or after it, in a folder named after that
-    // moment.
+    // Cycles end at 100 ms + whole seconds. A save is caught at the first
+    // cycle end at or after it, in a folder named after that moment; its
+    // snapshot puts the later cycles on by the rest of the save's 500 ms to
+    // settle, when it is younger, and the 99 ms pause for it to stand still.
     const auto made = folders();
     EXPECT_EQ(made.size(), saves.size());
     std::size_t wrong = 0;
@@ -133,7 +119,8 @@ TEST_F(soak, ten_hours_of_saves_each_caught_once_with_flat_memory) {
     for (const planned_save& save : saves) {
         while (cycle_end_ms < save.at_ms) cycle_end_ms += 1000;
         const std::int64_t caught_ms = cycle_end_ms;
-        cycle_end_ms += 99;
+        const std::int64_t age_ms = caught_ms - save.at_ms;
+        cycle_end_ms += (age_ms < 500 ? 500 - age_ms : 0) + 99;
         const auto it = made.find(folder_name_at(start_seconds + caught_ms / 1000));
         const folder_files want = {{"BALDUR.gam", save.gam}, {"BALDUR.SAV", save.sav}};
         if (it == made.end() || it->second != want) ++wrong;
@@ -142,21 +129,20 @@ TEST_F(soak, ten_hours_of_saves_each_caught_once_with_flat_memory) {
 
     std::printf(
         "soak: %zu saves, %llu cycles (%llu quiet), %llu to %llu allocations in a quiet "
-        "cycle (%llu per peek in the fake), live allocations by hour:",
+        "cycle, live allocations by hour:",
         saves.size(), static_cast<unsigned long long>(figures.cycles),
         static_cast<unsigned long long>(figures.quiet),
         static_cast<unsigned long long>(figures.min_quiet_allocations),
-        static_cast<unsigned long long>(figures.max_quiet_allocations),
-        static_cast<unsigned long long>(peek_cost));
+        static_cast<unsigned long long>(figures.max_quiet_allocations));
     for (const std::uint64_t live : figures.live_at_hour)
         std::printf(" %llu", static_cast<unsigned long long>(live));
     std::printf("\n");
     if (!allocation_hook_active()) GTEST_SKIP() << "allocation hook compiled out";
     EXPECT_GT(figures.quiet, 30'000u);
     // Nothing of the watcher, its waits or its readings allocates in a quiet
-    // cycle; only the fake's peeks do.
-    EXPECT_EQ(figures.min_quiet_allocations, checks_per_cycle * peek_cost);
-    EXPECT_EQ(figures.max_quiet_allocations, checks_per_cycle * peek_cost);
+    // cycle (and its wait makes no key check the fake could count).
+    EXPECT_EQ(figures.min_quiet_allocations, 0u);
+    EXPECT_EQ(figures.max_quiet_allocations, 0u);
     // After the first hour's warm-up, nothing piles up.
     for (int hour = 2; hour < 10; ++hour)
         EXPECT_EQ(figures.live_at_hour[hour], figures.live_at_hour[1]) << "hour " << hour;

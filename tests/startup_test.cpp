@@ -127,10 +127,12 @@ TEST_F(startup, first_cycle_runs_in_full_even_when_the_game_is_gone_at_once) {
               title_line + saves_found_line + game_found_line + change_line + game_closed_line);
     EXPECT_EQ(times_of("FindWindowA"), (std::vector<std::int64_t>{100, 1100}));
     // The save file alone had changed: its snapshot waited for the game file
-    // until the game was gone, and then came at once.
-    EXPECT_EQ(times_of("examine BALDUR.SAV"), (std::vector<std::int64_t>{100, 1100, 1100, 1199}));
+    // until the game was gone, and then came at once, once the save written
+    // 50 ms before had had 500 ms to settle.
+    EXPECT_EQ(times_of("examine BALDUR.SAV"),
+              (std::vector<std::int64_t>{100, 1100, 1100, 1550, 1649}));
     EXPECT_EQ(exit_code, 0);
-    EXPECT_EQ(ended_at_ms, 4199);
+    EXPECT_EQ(ended_at_ms, 4649);
 }
 
 // The game quits during a cycle's wait, right after a save: that cycle's

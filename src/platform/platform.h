@@ -145,7 +145,8 @@ enum class locale_item {
 
 /// What an examination of a file finds: its last-write time exactly as the
 /// file system keeps it and its size, or that there is no such file. Two
-/// states are compared only with each other, never with a clock.
+/// states are compared only with each other to tell a change; the clock
+/// (`milliseconds_since`) only says how long ago a write was.
 struct file_state {
     bool present = false;
     std::int64_t write_time = 0;  ///< system ticks: 100 ns on Windows, 1 ns on POSIX
@@ -216,6 +217,11 @@ public:
     /// it cannot be examined. Opens nothing, so it never stands in the way of
     /// another program's open, and never waits for one.
     virtual file_state examine_file(const char* path) = 0;
+
+    /// Milliseconds from a `file_state::write_time` to the system clock now
+    /// (`GetSystemTimeAsFileTime`; `clock_gettime(CLOCK_REALTIME)` on POSIX);
+    /// negative when the time lies ahead of the clock.
+    virtual std::int64_t milliseconds_since(std::int64_t write_time) = 0;
 
     /// `_mkdir`.
     virtual directory_result make_directory(const char* path) = 0;

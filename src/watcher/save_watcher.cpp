@@ -149,6 +149,15 @@ namespace {
 // below the waits that look at keys, so it is a plain sleep.
 constexpr std::int32_t stand_still_ms = 99;
 
+// How long ago the save's newest write must lie before it is copied. A game
+// may stop inside its save for a moment (compressing the next part, say),
+// and a copy taken in such a pause would stand still through its second look
+// and be kept, torn. A newer save is first left to settle for the rest of
+// this time: a pause shorter than it is always seen as the save in progress
+// it is. At the usual one check a second, a finished save is seen this old
+// half of the time anyway, so this delays a backup by 250 ms on average.
+constexpr std::int64_t settle_ms = 500;
+
 // Copies of a save the game is still writing are tried again at once, this
 // many times in all; a save still being written after that is left to the
 // next cycle.
@@ -246,7 +255,20 @@ void save_watcher::make_backup_snapshot(save_reading& reading) {
     }
 }
 
+bool save_watcher::settled(const save_reading& reading) {
+    std::int64_t age_ms = settle_ms;
+    for (const file_state& file : {reading.game, reading.save}) {
+        if (file.present) age_ms = std::min(age_ms, os_.milliseconds_since(file.write_time));
+    }
+    if (age_ms >= settle_ms) return true;
+    // A time ahead of the clock (the clock set back, a file from elsewhere)
+    // is waited for once, no longer: the clock only decides how long to wait.
+    os_.sleep(static_cast<std::uint32_t>(settle_ms - std::max<std::int64_t>(age_ms, 0)));
+    return read_save() == reading;
+}
+
 save_watcher::copy_outcome save_watcher::copy_standing_save(const save_reading& before) {
+    if (!settled(before)) return copy_outcome::save_in_progress;
     // Both copies wait under temporary names until the save is known to have
     // stood still through them.
     std::array<staged_copy, 2> copies{};

@@ -74,6 +74,11 @@ private:
     /// Reports the change, makes its snapshot and remembers the reading.
     void back_up_change(save_reading reading);
 
+    /// True when the save's newest write in `reading` is old enough to be
+    /// taken for its end: at once when it is, else after sleeping the rest of
+    /// that time, if the save still reads as `reading`.
+    bool settled(const save_reading& reading);
+
     enum class copy_outcome { kept, none_kept, save_in_progress };
     /// Stages both copies into `backup_folder_name`, and commits them if the
     /// save still reads as `before` a moment later, else discards them.

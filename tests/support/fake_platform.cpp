@@ -133,6 +133,11 @@ file_state fake_platform::examine_file(const char* path) {
                       static_cast<std::uint64_t>(status.st_size)};
 }
 
+std::int64_t fake_platform::milliseconds_since(std::int64_t write_time) {
+    // Files get the virtual clock's time as they are written.
+    return clock.now_ms() - write_time / 1'000'000;
+}
+
 directory_result fake_platform::make_directory(const char* path) {
     if (logging) log(std::string("_mkdir ") + path);
     if (failing_mkdir.contains(path)) return directory_result::failed;

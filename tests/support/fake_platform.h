@@ -144,6 +144,7 @@ public:
     void close_stream(stream s) override;
     bool file_modification_time(const char* path, std::int64_t& seconds) override;
     file_state examine_file(const char* path) override;
+    std::int64_t milliseconds_since(std::int64_t write_time) override;
     directory_result make_directory(const char* path) override;
     bool remove_directory(const char* path) override;
     staged_copy stage_copy(const char* existing, const char* new_name) override;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -113,6 +114,13 @@ file_state posix_platform::examine_file(const char* path) {
                        static_cast<std::int64_t>(st.st_mtim.tv_nsec);
     state.size = static_cast<std::uint64_t>(st.st_size);
     return state;
+}
+
+std::int64_t posix_platform::milliseconds_since(std::int64_t write_time) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t ns = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    return (ns - write_time) / 1'000'000;
 }
 
 directory_result posix_platform::make_directory(const char* path) {

@@ -361,6 +361,14 @@ public:
         return state;
     }
 
+    std::int64_t milliseconds_since(std::int64_t write_time) override {
+        FILETIME now{};
+        GetSystemTimeAsFileTime(&now);
+        const auto ticks = static_cast<std::int64_t>(
+            (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+        return (ticks - write_time) / 10'000;  // 100 ns ticks
+    }
+
     directory_result make_directory(const char* path) override {
         if (_mkdir(path) == 0) return directory_result::created;
         return errno == EEXIST ? directory_result::exists : directory_result::failed;
