@@ -401,6 +401,14 @@ if wants idle; then
     declare -A wine_tool wine_conhost wine_server wine_base wine_loop wine_wakes wine_span
     wine_settings=()
     sum_add() { awk -v a="$1" -v b="$2" -v c="$3" 'BEGIN { printf "%.0f", a + c - b }'; }
+    # The counters of a window, on one line: CPU of the tools, of their
+    # consoles and of the server, the loop's ticks, then the wake-ups of the
+    # tools, the consoles and the server (the arrays are measure_wine's).
+    window_counters() {
+        echo "$(sum_sched_ns "${tools[@]}") $(sum_sched_ns "${conhosts[@]}")" \
+            "$(cpu_sched_ns "$server") $(cpu_ticks_ns "$loop_pid")" \
+            "$(sum_switches "${tools[@]}") $(sum_switches "${conhosts[@]}") $(context_switches "$server")"
+    }
     measure_wine() {  # NAME EXE console|redirected
         local name=$1 exe=$2 mode=$3 round before after tools conhosts p i n=$IDLE_INSTANCES
         local tool_ns=0 con_ns=0 srv_ns=0 base_ns=0 loop_ns=0 tool_cs=0 con_cs=0 srv_cs=0 base_cs=0
@@ -433,22 +441,10 @@ if wants idle; then
                 grep -qa conhost "/proc/$p/cmdline" 2>/dev/null && conhosts+=("$p")
             done
             local ts0 tc0 ss0 lt0 w0 cw0 sw0 start ts1 tc1 ss1 lt1 w1 cw1 sw1 t
-            ts0=$(sum_sched_ns "${tools[@]}")
-            tc0=$(sum_sched_ns "${conhosts[@]}")
-            ss0=$(cpu_sched_ns "$server")
-            lt0=$(cpu_ticks_ns "$loop_pid")
-            w0=$(sum_switches "${tools[@]}")
-            cw0=$(sum_switches "${conhosts[@]}")
-            sw0=$(context_switches "$server")
+            read -r ts0 tc0 ss0 lt0 w0 cw0 sw0 < <(window_counters)
             start=$(date +%s.%N)
             sleep "$IDLE_SECONDS"
-            ts1=$(sum_sched_ns "${tools[@]}")
-            tc1=$(sum_sched_ns "${conhosts[@]}")
-            ss1=$(cpu_sched_ns "$server")
-            lt1=$(cpu_ticks_ns "$loop_pid")
-            w1=$(sum_switches "${tools[@]}")
-            cw1=$(sum_switches "${conhosts[@]}")
-            sw1=$(context_switches "$server")
+            read -r ts1 tc1 ss1 lt1 w1 cw1 sw1 < <(window_counters)
             t=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.3f", b - a }')
             for i in $(seq 1 "$n"); do
                 if [ "$mode" = console ]; then

@@ -1,11 +1,12 @@
 # The native binary under Xvfb against the X11 stand-in saving the way real
 # games do (tests/e2e/native/patterns.sh, patterns in tests/e2e/save_patterns.sh).
 # A few saves each in the default `e2e` run; 26 saves each under the
-# `patterns` label, which prints the figures and adds the two patterns that
-# show what the tool cannot promise (docs/reliability.md).
+# `patterns` label, which prints the figures and adds 32 MiB saves back to
+# back, where under Wine a rename over a file being copied may be refused
+# (docs/reliability.md).
 if(NOT WIN32)
-  set(native_e2e_patterns single emptied pieces gam_first sav_pause_gam held renamed close_pair mixed)
-  set(native_long_patterns ${native_e2e_patterns} paused_pieces contended)
+  set(native_e2e_patterns single emptied pieces paused_pieces gam_first sav_pause_gam held renamed close_pair mixed)
+  set(native_long_patterns ${native_e2e_patterns} contended)
   set(native_patterns_env
     QUILLWARD=$<TARGET_FILE:quillward>
     STANDIN=$<TARGET_FILE:standin_x11>

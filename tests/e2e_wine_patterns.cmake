@@ -7,11 +7,11 @@ if(NOT DEFINED wine_e2e_env)
   message(FATAL_ERROR "e2e_wine.cmake must be included before e2e_wine_patterns.cmake")
 endif()
 
-# The default run leaves out two patterns that show what the tool cannot
-# promise (docs/reliability.md): a game pausing inside a file for longer than
-# the tool's second look, and a rename over a file while it is being copied.
-set(wine_e2e_patterns single emptied pieces gam_first sav_pause_gam held renamed close_pair mixed)
-set(wine_long_patterns ${wine_e2e_patterns} paused_pieces contended)
+# The default run leaves out 32 MiB saves back to back: they take long, and a
+# rename over a file while it is being copied may be refused under Wine
+# (docs/reliability.md).
+set(wine_e2e_patterns single emptied pieces paused_pieces gam_first sav_pause_gam held renamed close_pair mixed)
+set(wine_long_patterns ${wine_e2e_patterns} contended)
 set(wine_patterns_env ${wine_e2e_env}
     QW_CHECKER=$<TARGET_FILE:save_checker>
     QW_PATTERN_FIGURES=${CMAKE_BINARY_DIR}/pattern-figures.txt)

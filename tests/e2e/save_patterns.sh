@@ -12,7 +12,8 @@
 #                  starting early enough in a second to end within it
 #   paused_pieces  BALDUR.SAV in four pieces over 900 ms: the game stops for
 #                  300 ms in the middle of the file, longer than the tool's
-#                  second look after its copies (about 100 ms)
+#                  second look after its copies (about 100 ms), shorter than
+#                  the time a save is left to settle (500 ms)
 #   gam_first      BALDUR.gam, a pause, then BALDUR.SAV
 #   sav_pause_gam  BALDUR.SAV, a pause, then BALDUR.gam
 #   held           each file held without sharing while it is written in four
