@@ -782,6 +782,35 @@ TEST_F(x11_lookup, finds_the_client_inside_a_window_manager_frame) {
     EXPECT_TRUE(windows.find(title));
 }
 
+// The window found last is looked at first: once it has another title, has
+// lost WM_STATE or is gone, the lookup answers for the desktop as it is now.
+TEST_F(x11_lookup, the_window_found_last_counts_only_while_it_still_matches) {
+    posix::x11_windows windows;
+    Window w = make_window(root(), title, nullptr);
+    ASSERT_TRUE(windows.find(title));
+    XStoreName(display, w, "Baldur's Gate II - Enhanced Edition - closing");
+    XSync(display, False);
+    EXPECT_FALSE(windows.find(title));
+    Window other = make_window(root(), title, nullptr);
+    EXPECT_TRUE(windows.find(title));
+    XDestroyWindow(display, other);
+    XSync(display, False);
+    EXPECT_FALSE(windows.find(title));
+
+    Window frame = make_window(root(), nullptr, nullptr);
+    Window client = make_window(frame, title, nullptr);
+    mark_as_client(client);
+    ASSERT_TRUE(windows.find(title));
+    XDeleteProperty(display, client, XInternAtom(display, "WM_STATE", False));
+    XSync(display, False);
+    EXPECT_FALSE(windows.find(title)) << "withdrawn, it is no top-level window any more";
+    mark_as_client(client);
+    EXPECT_TRUE(windows.find(title));
+    XDestroyWindow(display, frame);
+    XSync(display, False);
+    EXPECT_FALSE(windows.find(title));
+}
+
 TEST_F(x11_lookup, a_lost_server_counts_as_no_window_and_the_lookup_reconnects) {
     // The server comes back under the same number, so it takes one far above
     // the low numbers that servers picking their own hand out: none of those

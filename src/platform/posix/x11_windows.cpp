@@ -39,6 +39,11 @@ struct x11_windows::connection {
     Atom net_wm_name = None;
     Atom utf8_string = None;
     Atom wm_state = None;
+    // The window the last lookup found, looked at first by the next: while
+    // the game runs, each lookup then costs one or two round trips to the
+    // server instead of a walk through every window of the desktop.
+    Window last_found = None;
+    bool last_found_framed = false;  // found inside a frame: a client, with WM_STATE
 
     explicit connection(Display* d) : display(d) {
         net_wm_name = XInternAtom(d, "_NET_WM_NAME", False);
@@ -94,6 +99,7 @@ struct x11_windows::connection {
         for (unsigned int i = 0; i < count && !found && !connection_lost; ++i) {
             if (has_title(children[i], wanted)) {
                 found = is_client(children[i]);
+                if (found) remember(children[i], true);
             } else if (depth > 1) {
                 found = framed_client_has_title(children[i], wanted, depth - 1);
             }
@@ -102,7 +108,25 @@ struct x11_windows::connection {
         return found;
     }
 
+    void remember(Window w, bool framed) {
+        last_found = w;
+        last_found_framed = framed;
+    }
+
+    // True when the window found last still has the title (and, found in a
+    // frame, is still a client). A window destroyed since fails here with
+    // BadWindow, which the error handler takes.
+    bool last_found_still_matches(const char* wanted) {
+        if (last_found == None) return false;
+        if (has_title(last_found, wanted) && (!last_found_framed || is_client(last_found)))
+            return true;
+        last_found = None;
+        return false;
+    }
+
     bool search(const char* wanted) {
+        if (last_found_still_matches(wanted)) return true;
+        if (connection_lost) return false;
         for (int screen = 0; screen < ScreenCount(display); ++screen) {
             Window root = RootWindow(display, screen);
             Window root_return = None, parent = None;
@@ -111,8 +135,12 @@ struct x11_windows::connection {
             if (!XQueryTree(display, root, &root_return, &parent, &children, &count)) return false;
             bool found = false;
             for (unsigned int i = 0; i < count && !found && !connection_lost; ++i) {
-                found = has_title(children[i], wanted) ||
-                        framed_client_has_title(children[i], wanted, 2);
+                if (has_title(children[i], wanted)) {
+                    found = true;
+                    remember(children[i], false);
+                } else {
+                    found = framed_client_has_title(children[i], wanted, 2);
+                }
             }
             if (children != nullptr) XFree(children);
             if (found) return true;
