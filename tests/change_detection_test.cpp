@@ -160,13 +160,34 @@ TEST_F(change_test, write_during_the_copies_is_copied_again) {
 // A game that goes on writing through every try leaves nothing; the reading
 // remembered is the last one copied, so the next cycle backs up the save the
 // game finished.
+// A save written over two seconds, with 400 ms pauses between its pieces
+// (the first one lands just after the first reading), is followed by the
+// snapshot that first saw it until it is done: one line, one folder with the
+// finished files.
+TEST_F(change_test, save_written_over_seconds_is_one_change_and_one_backup) {
+    watcher.start_change_watch();
+    std::string sav_1 = "sav 1 ";
+    while (sav_1.size() < 6000) sav_1 += static_cast<char>('a' + sav_1.size() % 26);
+    os.write_file_now("BALDUR.gam", "gam 1");
+    os.write_in_pieces_at(os.clock.elapsed_ms(), "BALDUR.SAV", sav_1, 6, 2000);
+    for (int cycle = 0; cycle < 5; ++cycle) {
+        watcher.check_for_change();
+        os.clock.advance(1000);
+    }
+    EXPECT_EQ(output(), change_line);
+    const std::map<std::string, folder_files> want = {
+        {"2013_11_17_22_49_01", {{"BALDUR.gam", "gam 1"}, {"BALDUR.SAV", sav_1}}}};
+    EXPECT_EQ(folders(), want);
+    EXPECT_EQ(os.temporaries(), std::vector<std::string>{});
+}
+
 TEST_F(change_test, save_still_written_after_the_tries_is_caught_by_the_next_test) {
     watcher.start_change_watch();
     os.write_file_now("BALDUR.gam", "gam 1");
     os.write_file_now("BALDUR.SAV", "sav 1");
     int writes = 0;
     os.on_copy_file = [&](const char*, const char*) {
-        if (writes == 6) return;
+        if (writes == 20) return;  // two copies a try, ten tries
         ++writes;
         os.write_file_now("BALDUR.gam", "gam " + std::string(writes, '+'));
         os.write_file_now("BALDUR.SAV", "sav " + std::string(writes, '+'));
@@ -180,7 +201,8 @@ TEST_F(change_test, save_still_written_after_the_tries_is_caught_by_the_next_tes
 
     EXPECT_EQ(output(), change_line + change_line);
     const std::map<std::string, folder_files> want = {
-        {"2013_11_17_22_49_02", {{"BALDUR.gam", "gam ++++++"}, {"BALDUR.SAV", "sav ++++++"}}}};
+        {"2013_11_17_22_49_06",
+         {{"BALDUR.gam", "gam " + std::string(20, '+')}, {"BALDUR.SAV", "sav " + std::string(20, '+')}}}};
     EXPECT_EQ(folders(), want);
 }
 

@@ -250,7 +250,7 @@ TEST_F(snapshot, save_in_progress_leaves_nothing_and_spares_the_shared_folder) {
     snapshot_now();
 
     const std::map<std::string, folder_files> want = {
-        {"2013_11_17_22_49_02", {{"BALDUR.gam", "gam 1"}, {"BALDUR.SAV", "sav 1"}}}};
+        {"2013_11_17_22_49_06", {{"BALDUR.gam", "gam 1"}, {"BALDUR.SAV", "sav 1"}}}};
     EXPECT_EQ(folders(), want);
     EXPECT_EQ(os.temporaries(), std::vector<std::string>{});
 }

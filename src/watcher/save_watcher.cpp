@@ -159,9 +159,11 @@ constexpr std::int32_t stand_still_ms = 99;
 constexpr std::int64_t settle_ms = 500;
 
 // Copies of a save the game is still writing are tried again at once, this
-// many times in all; a save still being written after that is left to the
-// next cycle.
-constexpr int snapshot_attempts = 3;
+// many times in all: each try after the first waits for the save to settle,
+// so a save that takes up to five seconds or so to write is backed up by the
+// snapshot that first saw it, under one "Change detected" line. A save still
+// being written after that is left to the next cycle.
+constexpr int snapshot_attempts = 10;
 
 // Suffixes tried after a folder name that is taken: _2 to _99.
 constexpr int last_folder_suffix = 99;
