@@ -202,7 +202,8 @@ TEST_F(change_test, save_still_written_after_the_tries_is_caught_by_the_next_tes
     EXPECT_EQ(output(), change_line + change_line);
     const std::map<std::string, folder_files> want = {
         {"2013_11_17_22_49_06",
-         {{"BALDUR.gam", "gam " + std::string(20, '+')}, {"BALDUR.SAV", "sav " + std::string(20, '+')}}}};
+         {{"BALDUR.gam", "gam " + std::string(20, '+')},
+          {"BALDUR.SAV", "sav " + std::string(20, '+')}}}};
     EXPECT_EQ(folders(), want);
 }
 
