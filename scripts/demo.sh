@@ -8,15 +8,11 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 bash scripts/setup.sh
-echo "== building the Windows executable and the stand-in game"
+source scripts/wine_tools.sh
 # QW_DEMO_BUILD picks another build folder than the preset's build/windows.
 build="${QW_DEMO_BUILD:-build/windows}"
-cmake --preset windows -B "$build" >/dev/null
-cmake --build "$build" --target quillward standin_game >/dev/null
+build_windows_tools "$build"
 
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver64
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPREFIX="$root/demo/wine-prefix"
 unset DISPLAY WAYLAND_DISPLAY
 

@@ -17,15 +17,11 @@ output=$(realpath -m "${1:-docs/images/console.png}")
 
 bash scripts/setup.sh x11-utils imagemagick
 
-echo "== building the Windows executable and the stand-in game"
+source scripts/wine_tools.sh
 build="${QW_SCREENSHOT_BUILD:-build/windows}"
-cmake --preset windows -B "$build" >/dev/null
-cmake --build "$build" --target quillward standin_game >/dev/null
+build_windows_tools "$build"
 
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver64
 work=$(mktemp -d /tmp/quillward-screenshot.XXXXXX)
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPREFIX="$work/prefix"
 unset WAYLAND_DISPLAY
 
