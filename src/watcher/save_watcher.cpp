@@ -145,9 +145,10 @@ namespace {
 
 // How long the save must stand still, at the least, around its copies. A game
 // writes a save in many pieces; a copy taken between two of them is torn,
-// and the later pieces show as another time or size after this pause. It is
-// below the waits that look at keys, so it is a plain sleep.
-constexpr std::int32_t stand_still_ms = 99;
+// and the later pieces show as another time or size after this pause. Like
+// the settling below, it is a plain sleep: a key pressed meanwhile is left
+// for the cycle's wait.
+constexpr std::uint32_t stand_still_ms = 99;
 
 // How long ago the save's newest write must lie before it is copied. A game
 // may stop inside its save for a moment (compressing the next part, say),
@@ -287,7 +288,7 @@ save_watcher::copy_outcome save_watcher::copy_standing_save(const save_reading& 
     }
     if (!staged_any) return copy_outcome::none_kept;
 
-    keys_.interruptible_wait(stand_still_ms);
+    os_.sleep(stand_still_ms);
     // Another time or size now means the game was writing while the copies
     // were taken: they may be torn, so none of them counts.
     const bool stood_still = read_save() == before;

@@ -80,8 +80,9 @@ private:
     bool settled(const save_reading& reading);
 
     enum class copy_outcome { kept, none_kept, save_in_progress };
-    /// Stages both copies into `backup_folder_name`, and commits them if the
-    /// save still reads as `before` a moment later, else discards them.
+    /// Lets the save settle, stages both copies into `backup_folder_name`,
+    /// and commits them if the save still reads as `before` a moment later,
+    /// else discards them.
     copy_outcome copy_standing_save(const save_reading& before);
 
     /// Makes the snapshot's folder, `name` or the first free name after it,

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace quillward::testing {
 
@@ -183,11 +184,16 @@ staged_copy fake_platform::stage_copy(const char* existing, const char* new_name
     return static_cast<staged_copy>(slot + 1);
 }
 
-bool fake_platform::commit_copy(staged_copy copy) {
+std::optional<fake_platform::staged> fake_platform::take_staged(staged_copy copy) {
     const std::size_t slot = static_cast<std::size_t>(copy);
-    if (slot == 0 || slot > staged_.size() || !staged_[slot - 1]) return false;
-    const staged s = *staged_[slot - 1];
-    staged_[slot - 1].reset();
+    if (slot == 0 || slot > staged_.size()) return std::nullopt;
+    return std::exchange(staged_[slot - 1], std::nullopt);
+}
+
+bool fake_platform::commit_copy(staged_copy copy) {
+    const std::optional<staged> taken = take_staged(copy);
+    if (!taken) return false;
+    const staged& s = *taken;
     if (logging) log("commit " + s.destination);
     std::error_code error;
     const fs::path target = path_of(s.destination);
@@ -203,12 +209,11 @@ bool fake_platform::commit_copy(staged_copy copy) {
 }
 
 void fake_platform::discard_copy(staged_copy copy) {
-    const std::size_t slot = static_cast<std::size_t>(copy);
-    if (slot == 0 || slot > staged_.size() || !staged_[slot - 1]) return;
-    if (logging) log("discard " + staged_[slot - 1]->destination);
+    const std::optional<staged> taken = take_staged(copy);
+    if (!taken) return;
+    if (logging) log("discard " + taken->destination);
     std::error_code error;
-    fs::remove(path_of(staged_[slot - 1]->temporary), error);
-    staged_[slot - 1].reset();
+    fs::remove(path_of(taken->temporary), error);
 }
 
 std::vector<std::string> fake_platform::temporaries() const {

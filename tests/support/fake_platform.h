@@ -194,6 +194,8 @@ private:
         std::string destination;
     };
     std::array<std::optional<staged>, max_staged_copies> staged_;
+    /// Takes a staged copy out of its slot; nothing for a spent or unknown one.
+    std::optional<staged> take_staged(staged_copy copy);
     std::uintptr_t next_stream_ = 1;
 };
 

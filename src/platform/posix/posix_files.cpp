@@ -64,8 +64,8 @@ void sync_folder(const std::string& folder) {
 }
 
 // Writes the source's bytes, times and permissions into the open temporary
-// file `out`, then closes it; false on any failure.
-// The source is closed as soon as its bytes are read.
+// file `out`, then closes it; false on any failure. The source `in` is closed
+// as soon as its bytes are read.
 bool fill_temporary(int in, const struct stat& source, int out) {
     bool ok = copy_contents(in, out);
     ::close(in);
@@ -169,9 +169,19 @@ staged_copy posix_platform::stage_copy(const char* existing, const char* new_nam
     return static_cast<staged_copy>(slot + 1);
 }
 
-bool posix_platform::commit_copy(staged_copy copy) {
+namespace {
+
+// The slot of a staged copy, or -1 for none.
+int slot_of(staged_copy copy) {
     const int slot = static_cast<int>(copy) - 1;
-    if (slot < 0 || slot >= static_cast<int>(max_staged_copies)) return false;
+    return slot >= 0 && slot < static_cast<int>(max_staged_copies) ? slot : -1;
+}
+
+}  // namespace
+
+bool posix_platform::commit_copy(staged_copy copy) {
+    const int slot = slot_of(copy);
+    if (slot < 0) return false;
     const char* temporary = unfinished_copy_path(slot);
     const char* destination = staged_destinations_[slot].data();
     // Windows refuses to replace a read-only file or a folder.
@@ -186,8 +196,8 @@ bool posix_platform::commit_copy(staged_copy copy) {
 }
 
 void posix_platform::discard_copy(staged_copy copy) {
-    const int slot = static_cast<int>(copy) - 1;
-    if (slot < 0 || slot >= static_cast<int>(max_staged_copies)) return;
+    const int slot = slot_of(copy);
+    if (slot < 0) return;
     unlink(unfinished_copy_path(slot));
     end_unfinished_copy(slot);
 }

@@ -132,6 +132,12 @@ char* copy_buffer() {
     return buffer;
 }
 
+// A FILETIME as one number of 100 ns ticks.
+std::int64_t ticks_of(const FILETIME& time) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                     time.dwLowDateTime);
+}
+
 bool request_deletion(HANDLE file, bool requested) {
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = requested ? TRUE : FALSE;
@@ -354,9 +360,7 @@ public:
         }
         file_state state;
         state.present = true;
-        state.write_time = static_cast<std::int64_t>(
-            (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-            data.ftLastWriteTime.dwLowDateTime);
+        state.write_time = ticks_of(data.ftLastWriteTime);
         state.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
         return state;
     }
@@ -364,9 +368,7 @@ public:
     std::int64_t milliseconds_since(std::int64_t write_time) override {
         FILETIME now{};
         GetSystemTimeAsFileTime(&now);
-        const auto ticks = static_cast<std::int64_t>(
-            (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
-        return (ticks - write_time) / 10'000;  // 100 ns ticks
+        return (ticks_of(now) - write_time) / 10'000;
     }
 
     directory_result make_directory(const char* path) override {
