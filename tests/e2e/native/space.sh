@@ -77,6 +77,11 @@ read_only_save_folder() {
         # Root writes anywhere: the tool runs as nobody in root's folder.
         command -v setpriv >/dev/null || skip "setpriv is not installed"
         tool_prefix=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+        # nobody may not reach the build tree (a checkout in a private
+        # folder): it runs a copy of the tool from the test's own folder.
+        cp "$QUILLWARD" "$WORK/quillward"
+        chmod 755 "$WORK/quillward"
+        QUILLWARD="$WORK/quillward"
     else
         chmod 555 "$SAVE"  # the game rewrites its files in place; no new entry is made
     fi
