@@ -35,25 +35,25 @@ TEST_F(snapshot, folder_named_after_the_clock_holds_identical_copies) {
     os.write_file_now("BALDUR.gam", gam);
     os.write_file_now("BALDUR.SAV", sav, 1'000'000'000);
     os.set_local_time(2013, 11, 17, 22, 49, 29);
-    os.clock.advance(400);
     os.calls.clear();
 
     EXPECT_EQ(snapshot_now().outcome, snapshot_outcome::published);
 
-    const std::string folder = "2013_11_17_22_49_30";
+    const std::string folder = "2013_11_17_22_49_29";
     EXPECT_EQ(watcher.backup_folder_name, folder);
     const std::map<std::string, folder_files> want = {
         {folder, {{"BALDUR.gam", gam}, {"BALDUR.SAV", sav}}}};
     EXPECT_EQ(folders(), want);
     EXPECT_EQ(fs::last_write_time(os.path_of(folder + "/BALDUR.SAV")),
               fs::last_write_time(os.path_of("BALDUR.SAV")));
-    // Looks every 100 ms until the save has read the same for 500 ms, then
+    // The reading that saw the change, looks every 100 ms until the save has
+    // read the same for 500 ms, then
     // the staging folder, both copies, a second look, and the one rename
     // that gives the backup its name, from the clock at that moment.
     std::vector<std::string> calls;
     for (const std::string& call : watcher_calls()) calls.push_back(call);
     std::vector<std::string> want_calls;
-    for (int look = 1; look <= 5; ++look) {
+    for (int look = 0; look <= 5; ++look) {
         want_calls.push_back(std::to_string(look * 100) + " examine BALDUR.gam");
         want_calls.push_back(std::to_string(look * 100) + " examine BALDUR.SAV");
     }
@@ -94,7 +94,7 @@ TEST_F(snapshot, folders_accumulate_and_others_stay) {
     fs::create_directory(os.path_of("2013_11_17_22_48_00"));
     os.write_file_now("2013_11_17_22_48_00/BALDUR.SAV", "old backup");
     fs::create_directory(os.path_of("mods"));
-    os.write_file_now("2013_11_17_22_49_00", "a file of the name");
+    os.write_file_now("2013_11_17_22_49_01", "a file of the name");
     for (int i = 0; i < 3; ++i) {
         os.write_file_now("BALDUR.SAV", "sav " + std::to_string(i));
         os.clock.advance(1000);
@@ -104,8 +104,9 @@ TEST_F(snapshot, folders_accumulate_and_others_stay) {
     EXPECT_EQ(all.size(), 5u);
     EXPECT_EQ(all.at("2013_11_17_22_48_00").at("BALDUR.SAV"), "old backup");
     EXPECT_TRUE(all.at("mods").empty());
-    EXPECT_EQ(os.read_file("2013_11_17_22_49_00"), "a file of the name");
+    EXPECT_EQ(os.read_file("2013_11_17_22_49_01"), "a file of the name");
     EXPECT_EQ(all.at("2013_11_17_22_49_01_2").at("BALDUR.SAV"), "sav 0");
+    EXPECT_EQ(all.at("2013_11_17_22_49_04").at("BALDUR.SAV"), "sav 2");
 }
 
 // ---- snapshots that keep nothing -------------------------------------------------
@@ -218,7 +219,7 @@ TEST_F(snapshot, clock_that_cannot_be_read_gives_the_zero_date) {
 TEST_F(snapshot, size_growing_under_a_still_write_time_is_followed) {
     const std::int64_t kept = os.clock.now_ms() / 1000 - 60;
     os.write_file_now("BALDUR.SAV", "piece 1", kept);
-    for (int i = 2; i <= 6; ++i) {
+    for (int i = 1; i <= 6; ++i) {
         os.clock.at(i * 300, [this, i, kept] {
             os.write_file_now("BALDUR.SAV", "piece 1" + std::string(i * 10, '+'), kept);
         });
