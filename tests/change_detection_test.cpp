@@ -224,6 +224,14 @@ const cause_case cause_cases[] = {
      [](fake_platform& os) { os.copy_failures.clear(); }, copy_failed_line},
 };
 
+// The try before the one at `at`, or `at` itself for the first.
+std::int64_t tries_before(const std::vector<std::int64_t>& tries, std::int64_t at) {
+    std::int64_t before = at;
+    for (const std::int64_t t : tries)
+        if (t < at) before = t;
+    return before;
+}
+
 class backup_not_made : public watcher_scenario,
                         public ::testing::WithParamInterface<cause_case> {};
 
@@ -241,7 +249,7 @@ TEST_P(backup_not_made, is_said_once_and_tried_again_until_made) {
         if (std::string(existing) == "BALDUR.gam") tries.push_back(os.clock.elapsed_ms());
     };
     const std::int64_t start = os.clock.elapsed_ms();
-    for (int cycle = 0; cycle < 60; ++cycle) {
+    for (int cycle = 0; cycle < 100; ++cycle) {
         if (cycle == 40) c.mend(os);
         watcher.check_for_change();
         os.clock.advance(1000);
@@ -252,15 +260,20 @@ TEST_P(backup_not_made, is_said_once_and_tried_again_until_made) {
               (folder_files{{"BALDUR.gam", "gam 1"}, {"BALDUR.SAV", "sav 1"}}));
     EXPECT_EQ(watcher.reported_problem, backup_problem::none);
     EXPECT_FALSE(watcher.pending.has_value());
-    // Tries that reach the copies come no closer than 5 s after the one
-    // before, each wait at least as long as the one before it.
-    for (std::size_t i = 1; i + 1 < tries.size(); ++i) {
-        EXPECT_GE(tries[i] - tries[i - 1], 5000) << i;
+    // Snapshots that reach the copies come no closer than 5 s after the one
+    // before, each wait at least as long as the one before it. (A snapshot
+    // tries a held file again for a few seconds before it gives up: those
+    // tries count as one.)
+    std::vector<std::int64_t> snapshots;
+    for (const std::int64_t at : tries)
+        if (snapshots.empty() || at - tries_before(tries, at) >= 4000) snapshots.push_back(at);
+    for (std::size_t i = 1; i + 1 < snapshots.size(); ++i) {
+        EXPECT_GE(snapshots[i] - snapshots[i - 1], 5000) << i;
         if (i >= 2) {
-            EXPECT_GE(tries[i] - tries[i - 1], tries[i - 1] - tries[i - 2]) << i;
+            EXPECT_GE(snapshots[i] - snapshots[i - 1], snapshots[i - 1] - snapshots[i - 2]) << i;
         }
     }
-    EXPECT_LE(tries.size(), 7u);
+    EXPECT_LE(snapshots.size(), 7u);
     EXPECT_GE(os.clock.elapsed_ms() - start, 40'000);
 }
 
@@ -289,8 +302,8 @@ TEST_F(change_test, pause_between_the_two_files_gives_one_new_pair) {
             const char* second = sav_first ? "BALDUR.gam" : "BALDUR.SAV";
             run_os.write_file_at(5300, first, std::string(first) + " new");
             run_os.write_file_at(5300 + pause, second, std::string(second) + " new");
-            tap_key_at(run_os, 6000, "A");
-            tap_key_at(run_os, 7000, "B");
+            tap_key_at(run_os, 6000, "a");
+            tap_key_at(run_os, 7000, "b");
             run_os.clock.at(60'000, [] { throw run_away{}; });
             EXPECT_EQ(run_watcher.run_watcher(), 0);
 

@@ -52,6 +52,10 @@ constexpr std::uint64_t follow_ms = 30'000;
 // file, and the folder mirrors the slot.
 constexpr std::uint64_t broken_still_ms = 10'000;
 
+// How long a snapshot tries again, each time the save has stood 500 ms, to
+// copy a file another program holds without sharing it, before it says so.
+constexpr std::uint64_t held_ms = 3'000;
+
 // Room left for the game beyond its next save: what it writes beside the
 // save (its settings, the temporary area files it saves from) and the file
 // system's own needs. Small against any disk a game is played from.
@@ -126,6 +130,7 @@ snapshot_result save_watcher::make_backup_snapshot(pending_change& change, bool 
     // A game may hold its file without sharing a moment past its last write;
     // only a file held for the whole snapshot is said to be.
     bool held = false;
+    std::uint64_t held_since_ms = 0;
     for (;;) {
         const settling settled = wait_until_settled(change, game_closed, until_ms);
         if (settled == settling::ended) {
@@ -166,12 +171,18 @@ snapshot_result save_watcher::make_backup_snapshot(pending_change& change, bool 
             change.copies_broken = false;
             continue;
         }
-        held = staged == file_result::busy;
-        if (held) {
+        if (staged == file_result::busy) {
             remove_staging_folder(staging_name_.data());
+            if (!held) held_since_ms = os_.monotonic_ms();
+            held = true;
+            if (os_.monotonic_ms() - held_since_ms >= held_ms) {
+                result = {snapshot_outcome::not_made, backup_problem::busy};
+                break;
+            }
             change.still_since_ms = os_.monotonic_ms();
             continue;
         }
+        held = false;
         if (staged != file_result::done) {
             remove_staging_folder(staging_name_.data());
             result = {snapshot_outcome::not_made, problem_of(staged)};
@@ -204,11 +215,13 @@ save_watcher::settling save_watcher::wait_until_settled(pending_change& change, 
         // Copies found broken are taken again only after a change, or once
         // the save has stood this long as it is.
         const std::uint64_t still_needed = change.copies_broken ? broken_still_ms : settle_ms;
+        const bool stands = now - change.still_since_ms >= still_needed;
         const bool waits_for_other_file = !game_closed &&
                                           one_file_changed(change.reading, last_save_time) &&
                                           now < change.seen_ms + other_file_ms;
-        if (now - change.still_since_ms >= still_needed && !waits_for_other_file)
-            return settling::settled;
+        // A game that has closed writes no other file: its window is looked
+        // at while nothing else is waited for.
+        if (stands && (!waits_for_other_file || !game_window_open())) return settling::settled;
         if (now >= until_ms) return settling::still_writing;
         os_.sleep(look_ms);
         const save_reading reading = read_save();

@@ -110,12 +110,8 @@ std::int32_t save_watcher::run_watcher() {
         check_for_change();
     } while (game_window_open());
     // The game is gone and writes nothing more: a change not yet backed up
-    // (waiting for the game's other file, followed past a snapshot's time,
-    // or waiting to be tried again) is backed up now, as it stands.
-    if (!pending) {
-        const save_reading reading = read_save();
-        if (reading != last_save_time) begin_change(reading);
-    }
+    // (followed past a snapshot's time, or waiting to be tried again) is
+    // backed up now, as it stands.
     if (pending) report(make_backup_snapshot(*pending, true));
 
     print(console_, game_closed_text);
