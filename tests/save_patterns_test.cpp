@@ -39,9 +39,6 @@ struct pattern_case {
     const char* name;
     void (*script)(fake_platform& os);
     std::vector<completed> saves;
-    /// Folders that pair files of two different saves, at most; the game's
-    /// pause between its files can make one, the watcher keeps them rare.
-    int mixed_allowed = 0;
     std::int64_t copy_ms = 0;
 };
 
@@ -194,7 +191,7 @@ TEST_P(save_patterns, every_completed_save_backed_up_whole_and_nothing_torn) {
             EXPECT_TRUE(whole.contains(s.save)) << "save " << s.save;
         }
     }
-    EXPECT_LE(mixed, c.mixed_allowed);
+    EXPECT_EQ(mixed, 0);
     EXPECT_EQ(os.temporaries(), std::vector<std::string>{});
 }
 
