@@ -108,8 +108,9 @@ int main(int argc, char** argv) {
             watcher.check_for_change();  // the change line and one snapshot
             in_change_test += allocation_count() - start;
             start = allocation_count();
-            quillward::save_reading reading = watcher.read_save();
-            watcher.make_backup_snapshot(reading);
+            quillward::pending_change change;
+            change.reading = watcher.read_save();
+            watcher.make_backup_snapshot(change, true);
             in_snapshot += allocation_count() - start;
         }
         std::fprintf(report,

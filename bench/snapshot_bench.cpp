@@ -117,13 +117,18 @@ int main(int argc, char** argv) {
                 const std::string dest = "copy" + std::to_string(next++);
                 auto start = clock_type::now();
                 if (which == 0) {
-                    mkdir(dest.c_str(), 0777);
-                    const auto game = os.stage_copy("BALDUR.gam", (dest + "/BALDUR.gam").c_str());
-                    const auto save = os.stage_copy("BALDUR.SAV", (dest + "/BALDUR.SAV").c_str());
-                    const bool still = os.examine_file("BALDUR.gam").present &&
-                                       os.examine_file("BALDUR.SAV").present;
-                    bool ok = still && os.commit_copy(game);
-                    ok = still && os.commit_copy(save) && ok;
+                    // The snapshot's own steps: a staging folder, both
+                    // copies flushed, the second look, the publishing rename.
+                    const std::string staging = ".staging-" + dest;
+                    bool ok = os.make_directory(staging.c_str()) == quillward::file_result::done;
+                    ok = ok && os.copy_new_file("BALDUR.gam", (staging + "/BALDUR.gam").c_str()) ==
+                                   quillward::file_result::done;
+                    ok = ok && os.copy_new_file("BALDUR.SAV", (staging + "/BALDUR.SAV").c_str()) ==
+                                   quillward::file_result::done;
+                    ok = ok && os.examine_file("BALDUR.gam").present &&
+                         os.examine_file("BALDUR.SAV").present;
+                    ok = ok && os.rename_folder(staging.c_str(), dest.c_str()) ==
+                                   quillward::file_result::done;
                     ours.push_back(seconds_since(start));
                     if (!ok) return 1;
                 } else if (which == 1) {

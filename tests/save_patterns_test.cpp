@@ -138,7 +138,6 @@ const pattern_case pattern_cases[] = {
          os.write_in_pieces_at(3700, "BALDUR.SAV", sav(2), 3, 200);
      },
      {{1, false}, {2}},
-     0,
      150},
 };
 

@@ -125,7 +125,7 @@ snapshot_result save_watcher::make_backup_snapshot(pending_change& change, bool 
     // From here until the end of the snapshot, an end of the process waits
     // for the snapshot to give up and clean up.
     if (!os_.hold_process_end()) return {snapshot_outcome::ended};
-    const std::uint64_t until_ms = os_.monotonic_ms() + follow_ms;
+    const std::uint64_t until_ms = tool_ms() + follow_ms;
     snapshot_result result;
     // A game may hold its file without sharing a moment past its last write;
     // only a file held for the whole snapshot is said to be.
@@ -167,19 +167,19 @@ snapshot_result save_watcher::make_backup_snapshot(pending_change& change, bool 
         if (after != reading || staged == file_result::missing) {
             remove_staging_folder(staging_name_.data());
             change.reading = after;
-            change.still_since_ms = os_.monotonic_ms();
+            change.still_since_ms = tool_ms();
             change.copies_broken = false;
             continue;
         }
         if (staged == file_result::busy) {
             remove_staging_folder(staging_name_.data());
-            if (!held) held_since_ms = os_.monotonic_ms();
+            if (!held) held_since_ms = tool_ms();
             held = true;
-            if (os_.monotonic_ms() - held_since_ms >= held_ms) {
+            if (tool_ms() - held_since_ms >= held_ms) {
                 result = {snapshot_outcome::not_made, backup_problem::busy};
                 break;
             }
-            change.still_since_ms = os_.monotonic_ms();
+            change.still_since_ms = tool_ms();
             continue;
         }
         held = false;
@@ -211,7 +211,7 @@ save_watcher::settling save_watcher::wait_until_settled(pending_change& change, 
                                                         std::uint64_t until_ms) {
     for (;;) {
         if (os_.process_end_requested()) return settling::ended;
-        const std::uint64_t now = os_.monotonic_ms();
+        const std::uint64_t now = tool_ms();
         // Copies found broken are taken again only after a change, or once
         // the save has stood this long as it is.
         const std::uint64_t still_needed = change.copies_broken ? broken_still_ms : settle_ms;
@@ -223,11 +223,11 @@ save_watcher::settling save_watcher::wait_until_settled(pending_change& change, 
         // at while nothing else is waited for.
         if (stands && (!waits_for_other_file || !game_window_open())) return settling::settled;
         if (now >= until_ms) return settling::still_writing;
-        os_.sleep(look_ms);
+        pause(look_ms);
         const save_reading reading = read_save();
         if (reading != change.reading) {
             change.reading = reading;
-            change.still_since_ms = os_.monotonic_ms();
+            change.still_since_ms = tool_ms();
             change.copies_broken = false;
         }
     }

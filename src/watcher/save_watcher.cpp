@@ -133,22 +133,40 @@ save_reading save_watcher::read_save() {
 }
 
 void save_watcher::start_change_watch() {
+    tool_ms();
     last_save_time = read_save();
     remove_stale_staging_folders();
 }
 
+std::uint64_t save_watcher::tool_ms() {
+    const std::uint64_t now = os_.monotonic_ms();
+    if (now > last_monotonic_ms_) tool_clock_ms_ += now - last_monotonic_ms_;
+    last_monotonic_ms_ = std::max(last_monotonic_ms_, now);
+    return tool_clock_ms_;
+}
+
+void save_watcher::pause(std::uint32_t ms) {
+    const std::uint64_t before = os_.monotonic_ms();
+    os_.sleep(ms);
+    if (os_.monotonic_ms() <= before) tool_clock_ms_ += ms;
+}
+
 void save_watcher::check_for_change() {
+    // A cycle's wait that the monotonic clock did not see pass counts as
+    // the cycle it was.
+    if (last_monotonic_ms_ != 0 && os_.monotonic_ms() <= last_monotonic_ms_)
+        tool_clock_ms_ += cycle_ms;
     const save_reading reading = read_save();
     if (!pending) {
         // Any difference at all is a save: a later or an earlier time, another
         // size, a file gone or back.
         if (reading == last_save_time) return;
         begin_change(reading);
-    } else if (os_.monotonic_ms() < pending->next_try_ms) {
+    } else if (tool_ms() < pending->next_try_ms) {
         return;
     } else if (reading != pending->reading) {
         pending->reading = reading;
-        pending->still_since_ms = os_.monotonic_ms();
+        pending->still_since_ms = tool_ms();
     }
     report(make_backup_snapshot(*pending, false));
 }
@@ -156,7 +174,7 @@ void save_watcher::check_for_change() {
 void save_watcher::begin_change(const save_reading& reading) {
     print(console_, change_text);
     pending_change change;
-    change.seen_ms = os_.monotonic_ms();
+    change.seen_ms = tool_ms();
     change.still_since_ms = change.seen_ms;
     change.reading = reading;
     pending = change;
@@ -177,7 +195,7 @@ void save_watcher::report(const snapshot_result& result) {
             // tool costs one look now and then, never a copy every second.
             pending->retry_delay_ms = std::clamp<std::uint32_t>(pending->retry_delay_ms * 2,
                                                                first_retry_ms, last_retry_ms);
-            pending->next_try_ms = os_.monotonic_ms() + pending->retry_delay_ms;
+            pending->next_try_ms = tool_ms() + pending->retry_delay_ms;
             return;
         case snapshot_outcome::still_writing:
         case snapshot_outcome::ended:

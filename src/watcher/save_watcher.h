@@ -154,9 +154,19 @@ private:
     /// "name" + separator + file into `out`; false when it does not fit.
     bool staged_path(const char* file, std::span<char> out) const;
 
+    /// The tool's own clock: it moves as the monotonic clock does. Should
+    /// that clock stand still (as a frozen test clock does), the watcher's
+    /// own pauses move it, so that no wait can last forever.
+    std::uint64_t tool_ms();
+    /// A pause of the snapshot's: a plain sleep, counted on `tool_ms` when
+    /// the monotonic clock did not move through it.
+    void pause(std::uint32_t ms);
+
     platform& os_;
     console_output& console_;
     key_input& keys_;
+    std::uint64_t tool_clock_ms_ = 0;       ///< the tool's clock
+    std::uint64_t last_monotonic_ms_ = 0;   ///< the monotonic clock when last read
     std::array<char, 40> staging_name_{};  ///< ".quillward-staging-<process id>"
 };
 

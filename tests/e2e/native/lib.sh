@@ -121,15 +121,16 @@ wait_tool() {
     set -e
 }
 
-# backups: the backup folders in SAVE (or $1), oldest name first.
+# backups: the backup folders in SAVE (or $1), oldest name first; the
+# tool's hidden staging folder is none.
 backups() {
-    find "${1:-$SAVE}" -mindepth 1 -maxdepth 1 -type d -printf '%f\n' | sort
+    find "${1:-$SAVE}" -mindepth 1 -maxdepth 1 -type d ! -name '.*' -printf '%f\n' | sort
 }
+# staging_left [FOLDER]: the tool's staging folders still there.
+staging_left() { find "${1:-$SAVE}" -mindepth 1 -maxdepth 1 -name '.quillward-staging-*' -print; }
 backup_count() { backups "$@" | grep -c . || true; }
 
-# has_backups N [FOLDER]: at least N backup folders whose copies stand under
-# their names (a snapshot's folder holds only its hidden temporaries until
-# the save is known to have stood still).
+# has_backups N [FOLDER]: at least N backup folders holding a save file.
 has_backups() {
     local n=0 folder root=${2:-$SAVE}
     for folder in $(backups "$root"); do

@@ -67,9 +67,9 @@ game_closes_during_a_cycle() {
     [ "$(backup_count)" -eq 1 ] || fail "the last save was not backed up"
 }
 
-# Two snapshots in the same clock second share the folder: the second's
-# copies replace the first's.
-frozen_clock_same_folder() {
+# Two snapshots in the same clock second (a frozen clock) get a folder
+# each: the second never writes into the first.
+frozen_clock_own_folders() {
     use_frozen_clock "2013-11-17 22:49:30"
     start_monitoring
     game save
@@ -78,10 +78,14 @@ frozen_clock_same_folder() {
     sleep 1  # the next save's time is another second
     game save
     wait_until 10 has_changes 2 || fail "the second save was not seen"
-    wait_until 5 grep -q 'save 3' "$SAVE/2013_11_17_22_49_30/BALDUR.SAV" ||
-        fail "the second snapshot did not replace the first's copies"
-    grep -q 'save 3' "$SAVE/2013_11_17_22_49_30/BALDUR.gam" || fail "BALDUR.gam not replaced"
-    [ "$(backup_count)" -eq 1 ] || fail "backups: $(backups)"
+    # The clock reads the same second: the second backup gets a folder of
+    # its own, and the first is never written into.
+    wait_until 5 has_backups 2 || fail "the second save was not backed up"
+    [ "$(backups | tr '\n' ' ')" = "2013_11_17_22_49_30 2013_11_17_22_49_30_2 " ] ||
+        fail "backups: $(backups)"
+    grep -q 'save 2' "$SAVE/2013_11_17_22_49_30/BALDUR.SAV" || fail "the first backup changed"
+    grep -q 'save 3' "$SAVE/2013_11_17_22_49_30_2/BALDUR.SAV" || fail "the second holds another save"
+    grep -q 'save 3' "$SAVE/2013_11_17_22_49_30_2/BALDUR.gam" || fail "BALDUR.gam of another save"
     game close
     wait_tool 10
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"

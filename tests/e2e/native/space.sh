@@ -27,46 +27,42 @@ no_short_copies() {
     [ -z "$(find "$SAVE" -name '.*' -print)" ] || fail "a temporary file was left"
 }
 
+# The tool leaves the game room for its next save: once the copies would
+# leave less than that (and a margin of 64 MiB) free, it says so, makes no
+# copy, and backs the save up once there is room again.
 full_file_system() {
     [ "$(id -u)" -eq 0 ] || skip "mounting a tmpfs needs root"
-    mount -t tmpfs -o size=512k,mode=0755 quillward-e2e "$SAVE" 2>/dev/null ||
+    mount -t tmpfs -o size=200m,mode=0755 quillward-e2e "$SAVE" 2>/dev/null ||
         skip "mounting a tmpfs is not allowed here"
     e2e_mounts+=("$SAVE")
-    local size=120000  # each save file; two make a backup of 240 KB
+    local size=$((10 * 1024 * 1024))  # each save file; two make a backup of 20 MiB
     start_game "$SAVE" --size "$size"
     game save
     touch -d '-1 minute' "$SAVE/BALDUR.gam" "$SAVE/BALDUR.SAV"
     start_tool "$WORK/out"
     wait_until 10 contains "$WORK/out" "Game found" || fail "the game was not found"
-
-    save_and_wait_for_change  # fits
-    [ "$(backup_count)" -eq 1 ] || fail "backups: $(backups)"
-    [ "$(find "$SAVE" -mindepth 2 -type f | wc -l)" -eq 2 ] || fail "the first backup is not whole"
-    save_and_wait_for_change  # does not fit: at most one file, or no folder at all
-    sleep 0.5
-    if [ "$(backup_count)" -eq 2 ]; then
-        [ "$(find "$SAVE/$(backups | tail -n1)" -type f | wc -l)" -eq 1 ] ||
-            fail "the file system did not fill up"
-    else
-        [ "$(backup_count)" -eq 1 ] || fail "backups: $(backups)"
-    fi
-    [ -z "$(find "$SAVE" -name '.*' -print)" ] || fail "a temporary file was left"
+    # 180 MiB free: four backups leave 100, short of the 104 the next wants.
+    local i
+    for i in 1 2 3 4; do
+        save_and_wait_for_change
+        wait_until 5 has_backups "$i" || fail "backup $i was not made: $(backups)"
+    done
+    save_and_wait_for_change
+    wait_until 5 contains "$WORK/out" "not enough free disk space" || fail "no room was not said"
+    [ "$(backup_count)" -eq 4 ] || fail "backups: $(backups)"
     no_short_copies "$size"
     tool_running || fail "the tool ended on a full file system"
-
-    rm -rf "$SAVE/$(backups | head -n1)"  # room again
-    save_and_wait_for_change
-    local latest
-    latest=$(backups | tail -n1)
-    [ -f "$SAVE/$latest/BALDUR.gam" ] && [ -f "$SAVE/$latest/BALDUR.SAV" ] ||
-        fail "no whole backup once there was room: $(ls "$SAVE/$latest")"
+    rm -rf "${SAVE:?}/$(backups | head -n1)"  # room again
+    wait_until 20 contains "$WORK/out" "Backup made on a later try" ||
+        fail "the save was not backed up once there was room"
+    [ "$(backup_count)" -eq 4 ] || fail "backups: $(backups)"
     no_short_copies "$size"
-
+    grep -q 'save 6' "$SAVE/$(backups | tail -n1)/BALDUR.SAV" || fail "the latest save is not backed up"
     game close
     wait_tool 10
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
-    expect_bytes "$WORK/out" \
-        "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
+    expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CHANGE\
+$MSG_CHANGE$MSG_CHANGE$MSG_NO_ROOM$MSG_MADE_LATER$MSG_CLOSED"
 }
 
 read_only_save_folder() {
@@ -89,13 +85,17 @@ read_only_save_folder() {
     wait_until 10 contains "$WORK/out" "Game found" || fail "the game was not found"
 
     save_and_wait_for_change
-    save_and_wait_for_change
+    wait_until 5 contains "$WORK/out" "cannot write in this folder" || fail "the refusal was not said"
+    # The next save is the same pending change: no new line, said once.
+    sleep 1
+    game save
+    sleep 2
     tool_running || fail "the tool stopped watching"
     [ "$(backup_count)" -eq 0 ] || fail "backups made: $(backups)"
     game close
     wait_tool 10
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
-    expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
+    expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_NO_ACCESS$MSG_CLOSED"
     [ ! -s "$WORK/stderr" ] || fail "something was written to standard error"
 }
 

@@ -250,6 +250,8 @@ backup_folders() {
         grep -E '^[0-9]{4}(_[0-9]{2}){5}(_[0-9]+)?$' | sort)
 }
 backup_count() { backup_folders | wc -l; }
+# staging_left: the tool's staging folders still in the save folder.
+staging_left() { (cd "$SAVE" && find . -mindepth 1 -maxdepth 1 -name '.quillward-staging-*' -printf '%f\n'); }
 
 # Waits until there are $1 backup folders and the newest holds both files.
 wait_backups() {

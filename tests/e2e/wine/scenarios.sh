@@ -114,12 +114,15 @@ save_held_open() {
     start_monitored_session
     game hold
     first_save 1
-    wait_for 20 "the backup of the held save" 'test -n "$(backup_folders)"'
+    # A file held without sharing is no backup with one file missing: the
+    # tool says it could not be made, and tries again once it is let go.
+    wait_for 20 "the report of the held save" 'file_contains "$WORK/out.bin" "held by another program"'
+    [ "$(backup_count)" = 0 ] || fail "a backup was made of a held save: $(backup_folders)"
+    game release
+    wait_backups 1
     local first
     first=$(backup_folders)
-    wait_until 10 "BALDUR.gam in $first" test -f "$SAVE/$first/BALDUR.gam"
-    cmp -s "$SAVE/$first/BALDUR.gam" "$WORK/expected/1/BALDUR.gam" || fail "BALDUR.gam copy differs"
-    game release
+    same_files "$SAVE/$first" "$WORK/expected/1" || fail "the backup after the release differs"
     next_second
     game save
     remember_save 2
@@ -127,10 +130,9 @@ save_held_open() {
     quit_game
     wait_tool
     expect_rc 0
-    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
-    [ ! -e "$SAVE/$first/BALDUR.SAV" ] || fail "a copy of the held BALDUR.SAV was made"
-    [ "$(ls -A "$SAVE/$first" | wc -l)" = 1 ] || fail "$first holds more than BALDUR.gam"
+    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_BUSY$MSG_MADE_LATER$MSG_CHANGE$MSG_CLOSED"
     same_files "$SAVE/$(backup_folders | tail -n 1)" "$WORK/expected/2" || fail "second backup differs"
+    [ -z "$(staging_left)" ] || fail "the staging folder was left: $(staging_left)"
 }
 
 # BALDUR.SAV vanishes (a snapshot of BALDUR.gam alone), comes back (a full
@@ -371,47 +373,40 @@ watch_for_short_copies() {
 # The disk fills during a backup: no backup name ever holds a partial copy,
 # nothing is printed, and once there is room again the next save is backed up.
 disk_full() {
-    small_disk 2m
+    small_disk 90m
     make_save_files
-    local sav_bytes=700000 gam_bytes=3000
+    local sav_bytes=$((8 * 1024 * 1024)) gam_bytes=3000
     watch_for_short_copies $sav_bytes $gam_bytes
     start_game
     start_tool
     wait_until_monitoring
     first_save 1 "save $sav_bytes"
     wait_backups 1
-    local first
-    first=$(backup_folders)
-    # Not room for a second copy of BALDUR.SAV now.
+    # About 74 MiB free now: a second backup would leave the game less than
+    # its next save and the margin.
     next_second
     game save $sav_bytes
-    wait_for 20 "the second change" 'test "$(count_in_file "$WORK/out.bin" Change)" -ge 2'
-    wait_for 20 "the second folder's BALDUR.gam" 'test -f "$SAVE/$(backup_folders | tail -n 1)/BALDUR.gam"'
-    local second
-    second=$(backup_folders | tail -n 1)
-    [ "$second" != "$first" ] || fail "no second folder"
-    # Once the copy has failed, nothing of it is left, not even a temporary file.
-    wait_for 20 "the failed copy to be cleaned up" 'test "$(ls -A "$SAVE/$second" | wc -l)" = 1'
-    [ ! -e "$SAVE/$second/BALDUR.SAV" ] || fail "a copy of BALDUR.SAV stands in the full folder"
-    # Room again: the next save is backed up whole.
-    rm -rf "${SAVE:?}/$first"
-    next_second
-    game save $sav_bytes
-    remember_save 3
-    wait_backups 2
+    remember_save 2
+    wait_for 20 "the report of no room" 'file_contains "$WORK/out.bin" "not enough free disk space"'
+    [ "$(backup_count)" = 1 ] || fail "backups: $(backup_folders)"
+    [ -z "$(staging_left)" ] || fail "the staging folder was left: $(staging_left)"
+    # Room again: the pending save is backed up whole at the next try.
+    rm -rf "${SAVE:?}/$(backup_folders)"
+    wait_for 30 "the backup once there is room" 'file_contains "$WORK/out.bin" "Backup made on a later try"'
+    wait_backups 1
+    same_files "$SAVE/$(backup_folders | tail -n 1)" "$WORK/expected/2" || fail "the backup differs"
     touch "$WORK/stop-watching"
     quit_game
     wait_tool
     expect_rc 0
-    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
-    same_files "$SAVE/$(backup_folders | tail -n 1)" "$WORK/expected/3" || fail "the third backup differs"
+    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_NO_ROOM$MSG_MADE_LATER$MSG_CLOSED"
     wait "$WATCH_PID"
     WATCH_PID=""
     [ ! -s "$WORK/short" ] || fail "partial copies stood under backup names: $(sort -u "$WORK/short")"
 }
 
 # A BALDUR.SAV of more than 2 GiB is examined like any other: its change is
-# seen (and its copy, which cannot fit on the small disk, leaves nothing).
+# seen, and its copy, for which the small disk has no room, is not tried.
 large_save() {
     small_disk 8m
     make_save_files
@@ -422,20 +417,13 @@ large_save() {
     wait_until_monitoring
     touch "$SAVE/BALDUR.SAV"
     wait_until 30 "the change of the large save" file_contains "$WORK/out.bin" "Change detected"
-    wait_until 60 "the failed copy to be cleaned up" large_copy_settled
+    wait_until 30 "the report of no room" file_contains "$WORK/out.bin" "not enough free disk space"
     quit_game
     wait_tool 60
     expect_rc 0
-    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CLOSED"
-    local folder
-    folder=$(backup_folders)
-    cmp -s "$SAVE/$folder/BALDUR.gam" "$SAVE/BALDUR.gam" || fail "BALDUR.gam was not copied"
-    [ "$(ls -A "$SAVE/$folder")" = BALDUR.gam ] || fail "$folder holds $(ls -A "$SAVE/$folder")"
-}
-large_copy_settled() {
-    local folder
-    folder=$(backup_folders)
-    [ -n "$folder" ] && [ "$(ls -A "$SAVE/$folder")" = BALDUR.gam ]
+    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_NO_ROOM$MSG_CLOSED"
+    [ "$(backup_count)" = 0 ] || fail "backups: $(backup_folders)"
+    [ -z "$(staging_left)" ] || fail "the staging folder was left: $(staging_left)"
 }
 
 # ---- the clock set back ------------------------------------------------------
