@@ -55,6 +55,12 @@ endif()
 # it needs only the C library and libX11 (with what libX11 pulls in), which
 # every desktop has. The sanitizer build (Debug) links them as usual.
 target_link_options(quillward PRIVATE "$<$<NOT:$<CONFIG:Debug>>:-static-libstdc++;-static-libgcc>")
+# Debian's hardening for a program in a package: a read-only GOT once loaded,
+# and the C library's checked variants of string and buffer calls.
+target_link_options(quillward PRIVATE "$<$<NOT:$<CONFIG:Debug>>:-Wl,-z,relro,-z,now>")
+foreach(part quillward quillward_core quillward_platform)
+  target_compile_definitions(${part} PRIVATE "$<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>")
+endforeach()
 
 # The binary the end-to-end tests run is the one the downloads hold, and a
 # download holds no debugging sections: they go into quillward.debug beside
@@ -63,8 +69,8 @@ if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
   add_custom_command(
     TARGET quillward POST_BUILD
     COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:quillward> $<TARGET_FILE:quillward>.debug
-    COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=$<TARGET_FILE:quillward>.debug
-            $<TARGET_FILE:quillward>
+    COMMAND ${CMAKE_OBJCOPY} --strip-all --remove-section=.comment --remove-section=.note
+            --add-gnu-debuglink=$<TARGET_FILE:quillward>.debug $<TARGET_FILE:quillward>
     COMMENT "Moving quillward's debugging sections into quillward.debug"
     VERBATIM)
 endif()
@@ -79,18 +85,18 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # No project address exists yet; example.org is reserved for examples and
 # reaches nobody.
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Quillward developers <quillward@example.org>")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "backs up Baldur's Gate II: Enhanced Edition saves as the game saves them
- Quillward runs in a save folder of Baldur's Gate II - Enhanced Edition. While
- the game runs, it copies BALDUR.gam and BALDUR.SAV into a new folder named
- after the moment of the copy each time the game saves, and it ends a few
- seconds after the game closes. It finds the game's X11 window, for the native
- game as well as for the game under Proton or Wine.")
+Quillward runs in a save folder of Baldur's Gate II - Enhanced Edition. While
+the game runs, it copies BALDUR.gam and BALDUR.SAV into a new folder named
+after the moment of the copy each time the game saves, and it ends a few
+seconds after the game closes. It finds the game's X11 window, for the native
+game as well as for the game under Proton or Wine.")
 # The dependencies are those dpkg-shlibdeps reads from the binary.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)

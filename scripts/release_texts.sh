@@ -191,7 +191,9 @@ linux)
     debian_changelog >"$out/changelog"
     ascii "$out/README.txt" "$out/README" "$out/copyright" "$out/changelog"
     gzip -9nf "$out/changelog"
-    gzip -9nc "$source_dir/docs/quillward.1" >"$out/quillward.1.gz"
+    # The page's footer names the version.
+    sed '1s/ "Quillward" / "Quillward '"$version"'" /' "$source_dir/docs/quillward.1" |
+        gzip -9nc >"$out/quillward.1.gz"
     ;;
 *)
     echo "$usage" >&2
