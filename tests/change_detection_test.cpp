@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 
 #include "support/watcher_scenario.h"
@@ -20,6 +21,7 @@ struct change_case {
     std::map<std::string, folder_files> expected;
     std::int64_t game_opens_ms = 500;
 };
+void PrintTo(const change_case& c, std::ostream* os) { *os << c.name; }
 
 const folder_files start_files = {{"BALDUR.gam", "gam at start"}, {"BALDUR.SAV", "sav at start"}};
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -153,6 +154,7 @@ struct failure_case {
     void (*arrange)(fake_platform& os);
     std::map<std::string, folder_files> expected;
 };
+void PrintTo(const failure_case& c, std::ostream* os) { *os << c.name; }
 
 const failure_case failure_cases[] = {
     {"save_file_missing_leaves_the_game_file",
