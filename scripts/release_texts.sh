@@ -1,28 +1,51 @@
 #!/usr/bin/env bash
-# Writes the texts of the release zip into a folder:
-#   README.txt   the README's opening paragraph and its part for players, as
-#                plain ASCII text with CR LF line ends, for Notepad
-#   LICENSE.txt  LICENSE with CR LF line ends
-# Usage: bash scripts/release_texts.sh OUTPUT_FOLDER VERSION
-# The release build runs it (src/resources), and the release check runs it
-# again to see that the zip's texts are those of the current README.
+# Writes the texts of the downloads into a folder.
+#
+# Usage: bash scripts/release_texts.sh OUTPUT_FOLDER VERSION windows|linux
+#
+#   windows   the zip's texts, CR LF line ends for Notepad:
+#               README.txt    the part for players of docs/windows.md
+#               LICENSE.txt   LICENSE
+#   linux     the tarball's and the Debian package's texts, LF line ends:
+#               README.txt    the part for players of docs/linux.md, without
+#                             its section on the Debian package (the tarball's)
+#               README        the same without its section on the tarball
+#                             (the package's /usr/share/doc/quillward/README)
+#               copyright     the package's copyright: LICENSE with a heading
+#               changelog.gz  CHANGELOG.md's released versions in the form
+#                             dpkg reads, compressed
+#               quillward.1.gz  the manual page docs/quillward.1, compressed
+#
+# Every read-me is plain ASCII text made from Markdown. The release build runs
+# this (cmake/release.cmake), and the release check runs it again to see that
+# the downloads' texts are those of the current sources.
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
-out=${1:?usage: release_texts.sh OUTPUT_FOLDER VERSION}
-version=${2:?usage: release_texts.sh OUTPUT_FOLDER VERSION}
+usage="usage: release_texts.sh OUTPUT_FOLDER VERSION windows|linux"
+out=${1:?$usage}
+version=${2:?$usage}
+system=${3:?$usage}
 mkdir -p "$out"
 
 to_crlf() { sed 's/\r$//; s/$/\r/'; }
 
-# Markdown to plain text, for the parts taken: headings underlined, inline
-# marks dropped, links as their text, pictures left out, paragraphs and list
-# items wrapped at 76 columns, table rows as a term with its meaning indented
-# below, code blocks as they are.
-player_text() {
-    awk -v version="$version" '
-    function flush_paragraph() {
-        if (paragraph != "") { wrap(paragraph, prefix_first, prefix_rest); print "" }
-        paragraph = ""
+# The same address as the package's control file (cmake/release.cmake).
+maintainer="The Quillward developers <quillward@example.org>"
+
+# Markdown inline marks to plain text: pictures left out, links as their
+# text, code and bold marks dropped, typographic characters spelt in ASCII.
+inline_awk='
+    function inline(s,    link) {
+        gsub(/!\[[^]]*\]\([^)]*\)/, "", s)
+        while (match(s, /\[[^]]*\]\([^)]*\)/)) {
+            link = substr(s, RSTART + 1, RLENGTH - 2)
+            sub(/\]\(.*/, "", link)
+            s = substr(s, 1, RSTART - 1) link substr(s, RSTART + RLENGTH)
+        }
+        gsub(/`/, "", s); gsub(/\*\*/, "", s)
+        gsub(/…/, "...", s); gsub(/—/, "--", s); gsub(/–/, "-", s)
+        gsub(/’/, "'\''", s); gsub(/“/, "\"", s); gsub(/”/, "\"", s)
+        return s
     }
     function wrap(text, first, rest,    words, n, i, line, lead) {
         n = split(text, words, / +/)
@@ -36,28 +59,33 @@ player_text() {
         }
         if (line != "") print lead line
     }
-    function inline(s) {
-        gsub(/!\[[^]]*\]\([^)]*\)/, "", s)
-        while (match(s, /\[[^]]*\]\([^)]*\)/)) {
-            link = substr(s, RSTART + 1, RLENGTH - 2)
-            sub(/\]\(.*/, "", link)
-            s = substr(s, 1, RSTART - 1) link substr(s, RSTART + RLENGTH)
-        }
-        gsub(/`/, "", s); gsub(/\*\*/, "", s)
-        gsub(/…/, "...", s); gsub(/—/, "--", s); gsub(/–/, "-", s)
-        gsub(/’/, "'\''", s); gsub(/“/, "\"", s); gsub(/”/, "\"", s)
-        return s
+'
+
+# player_text MARKDOWN_FILE [SKIPPED_SECTION]: the file's section "For
+# players" as plain text under the heading "Quillward <version>", without the
+# subsection SKIPPED_SECTION: headings underlined, paragraphs and list items
+# wrapped at 76 columns, table rows as a term with its meaning indented
+# below, code blocks as they are, and "<version>" as the version.
+player_text() {
+    awk -v version="$version" -v skipped="${2:-}" "$inline_awk"'
+    function flush_paragraph() {
+        if (paragraph != "") { wrap(paragraph, prefix_first, prefix_rest); print "" }
+        paragraph = ""
     }
     function underline(text, mark,    line) {
         line = text; gsub(/./, mark, line)
         print text; print line; print ""
     }
-    # Which lines are taken: the opening paragraph (between the title and the
-    # first section) and the section "For players", up to the next section.
-    /^# / && !started { started = 1; underline("Quillward " version, "="); next }
-    /^## / { flush_paragraph(); taking = ($0 == "## For players"); intro_done = 1; next }
-    !started { next }
-    intro_done && !taking { next }
+    # Which lines are taken: the section "For players", up to the next
+    # section, without the subsection named skipped.
+    /^## / {
+        flush_paragraph(); taking = ($0 == "## For players"); skipping = 0
+        if (taking) underline("Quillward " version, "=")
+        next
+    }
+    !taking { next }
+    /^### / { skipping = (skipped != "" && substr($0, 5) == skipped) }
+    skipping { next }
     /^```/ { flush_paragraph(); in_code = !in_code; next }
     in_code { print "    " $0; next }
     /^    / && paragraph == "" { print; next }
@@ -89,17 +117,86 @@ player_text() {
         paragraph = (paragraph == "") ? inline(line) : paragraph " " inline(line)
     }
     END { flush_paragraph(); if (in_table) print "" }
-    ' "$source_dir/README.md" |
-        # One empty line at most between blocks, none at the end.
-        awk 'NF { if (blank && printed) print ""; blank = 0; printed = 1; print; next } { blank = 1 }'
+    ' "$1" |
+        # One empty line at most between blocks, none at the end; the
+        # download's own version in place of the placeholder.
+        awk 'NF { if (blank && printed) print ""; blank = 0; printed = 1; print; next } { blank = 1 }' |
+        sed "s/<version>/$version/g"
 }
 
-player_text | to_crlf >"$out/README.txt"
-to_crlf <"$source_dir/LICENSE" >"$out/LICENSE.txt"
+# debian_changelog: each released version of CHANGELOG.md (a section
+# "## [x.y.z] - YYYY-MM-DD"), newest first as there, as an entry of a Debian
+# changelog: its items as "*" items under their kind ("Added:").
+debian_changelog() {
+    awk -v maintainer="$maintainer" "$inline_awk"'
+    function flush_item() {
+        if (item != "") wrap(inline(item), "  * ", "    ")
+        item = ""
+    }
+    function close_entry(    command, stamp) {
+        flush_item()
+        if (entry_date == "") return
+        command = "date -u -R -d " entry_date
+        command | getline stamp
+        close(command)
+        print ""; print " -- " maintainer "  " stamp; print ""
+        entry_date = ""
+    }
+    /^## \[[0-9]/ {
+        close_entry()
+        entry_version = $2; gsub(/[][]/, "", entry_version)
+        entry_date = $4
+        print "quillward (" entry_version ") unstable; urgency=medium"
+        print ""
+        kinds = 0
+        next
+    }
+    /^## / { close_entry(); next }
+    entry_date == "" { next }
+    /^### / { flush_item(); if (kinds++) print ""; print "  " substr($0, 5) ":"; next }
+    /^- / { flush_item(); item = substr($0, 3); next }
+    /^  +[^ ]/ && item != "" { line = $0; sub(/^ +/, "", line); item = item " " line; next }
+    /^$/ { flush_item(); next }
+    END { close_entry() }
+    ' "$source_dir/CHANGELOG.md" | sed '$d'
+}
 
-# Plain ASCII, so that every viewer shows it alike.
-if LC_ALL=C grep -n '[^[:print:][:space:]]' "$out/README.txt" >&2; then
-    echo "release_texts: README.txt would hold the characters above, which are not ASCII;" \
-        "give them a plain spelling in scripts/release_texts.sh" >&2
-    exit 1
-fi
+debian_copyright() {
+    echo "Quillward"
+    echo
+    echo "Quillward is free software under the MIT licence (called Expat in Debian):"
+    echo
+    cat "$source_dir/LICENSE"
+}
+
+# ascii FILE...: plain ASCII, so that every viewer shows it alike.
+ascii() {
+    if LC_ALL=C grep -n '[^[:print:][:space:]]' "$@" >&2; then
+        echo "release_texts: the texts would hold the characters above, which are not ASCII;" \
+            "give them a plain spelling in scripts/release_texts.sh" >&2
+        exit 1
+    fi
+}
+
+case "$system" in
+windows)
+    player_text "$source_dir/docs/windows.md" | to_crlf >"$out/README.txt"
+    to_crlf <"$source_dir/LICENSE" >"$out/LICENSE.txt"
+    ascii "$out/README.txt"
+    ;;
+linux)
+    player_text "$source_dir/docs/linux.md" "From the Debian package" >"$out/README.txt"
+    player_text "$source_dir/docs/linux.md" "From the tarball" >"$out/README"
+    debian_copyright >"$out/copyright"
+    debian_changelog >"$out/changelog"
+    ascii "$out/README.txt" "$out/README" "$out/copyright" "$out/changelog"
+    gzip -9nf "$out/changelog"
+    # The page's footer names the version.
+    sed '1s/ "Quillward" / "Quillward '"$version"'" /' "$source_dir/docs/quillward.1" |
+        gzip -9nc >"$out/quillward.1.gz"
+    ;;
+*)
+    echo "$usage" >&2
+    exit 2
+    ;;
+esac

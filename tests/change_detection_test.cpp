@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -24,6 +25,7 @@ struct change_case {
     std::map<std::string, folder_files> expected;
     std::int64_t game_opens_ms = 500;
 };
+void PrintTo(const change_case& c, std::ostream* os) { *os << c.name; }
 
 const folder_files start_files = {{"BALDUR.gam", "gam at start"}, {"BALDUR.SAV", "sav at start"}};
 
@@ -208,6 +210,7 @@ struct cause_case {
     void (*mend)(fake_platform& os);
     const std::string& line;
 };
+void PrintTo(const cause_case& c, std::ostream* os) { *os << c.name; }
 
 const cause_case cause_cases[] = {
     {"no_room", [](fake_platform& os) { os.free_space = 1000; },

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,8 @@ struct line_feed_case {
     std::size_t scrolls;
     int blank_from;  // first row that must be blank in the new attribute
 };
+std::string name_of(const line_feed_case& c) { return std::to_string(c.count) + "_line_feeds"; }
+void PrintTo(const line_feed_case& c, std::ostream* os) { *os << name_of(c); }
 
 class line_feeds_at_the_last_row : public screen_test,
                                    public ::testing::WithParamInterface<line_feed_case> {};
@@ -300,7 +303,8 @@ INSTANTIATE_TEST_SUITE_P(counts, line_feeds_at_the_last_row,
                                            line_feed_case{3, {"r3", "r4", "", "", ""}, 1, 2},
                                            line_feed_case{4, {"r4", "", "", "", ""}, 1, 1},
                                            line_feed_case{5, {"", "", "", "", ""}, 0, 0},
-                                           line_feed_case{9, {"", "", "", "", ""}, 0, 0}));
+                                           line_feed_case{9, {"", "", "", "", ""}, 0, 0}),
+                         [](const auto& info) { return name_of(info.param); });
 
 TEST_F(screen_test, window_travels_down_the_buffer_then_the_buffer_scrolls) {
     use_screen(10, 5, 3);

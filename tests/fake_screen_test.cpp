@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ struct scroll_case {
     std::vector<std::string> rows;
     bool reaches_outside;
 };
+void PrintTo(const scroll_case& c, std::ostream* os) { *os << c.name; }
 
 class fake_scroll : public ::testing::TestWithParam<scroll_case> {};
 
@@ -82,6 +84,7 @@ struct fill_case {
     std::uint32_t written;
     std::vector<std::string> rows;
 };
+void PrintTo(const fill_case& c, std::ostream* os) { *os << c.name; }
 
 class fake_fill : public ::testing::TestWithParam<fill_case> {};
 

@@ -2,6 +2,7 @@
 // the numeric pad.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,8 @@ struct composition_case {
     std::uint32_t value;  // alt_numpad_value before Alt is released
     bool counts;
 };
+std::string name_of(const composition_case& c) { return "alt_" + c.digits; }
+void PrintTo(const composition_case& c, std::ostream* os) { *os << name_of(c); }
 
 class alt_composition_test : public key_events_test,
                              public ::testing::WithParamInterface<composition_case> {};
@@ -202,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // The value wraps modulo 2^32; a wrap to 0 is no composition.
                       composition_case{"4294967296", 0, false},
                       composition_case{"4294967297", 1, true},
-                      composition_case{"99999999999", 1215752191, true}));
+                      composition_case{"99999999999", 1215752191, true}),
+    [](const auto& info) { return name_of(info.param); });
 
 TEST_F(key_events_test, composition_survives_keys_that_yield_nothing_with_alt_alone) {
     keys.handle_key_event(make_key_event("alt", true, alt));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -89,6 +90,8 @@ struct timed_wait_case {
     std::int32_t duration;
     std::int64_t last_check;
 };
+std::string name_of(const timed_wait_case& c) { return std::to_string(c.duration) + "_ms"; }
+void PrintTo(const timed_wait_case& c, std::ostream* os) { *os << name_of(c); }
 
 class timed_wait_test : public key_input_test,
                         public ::testing::WithParamInterface<timed_wait_case> {};
@@ -133,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(durations, timed_wait_test,
                          ::testing::Values(timed_wait_case{100, 0}, timed_wait_case{101, 50},
                                            timed_wait_case{149, 50}, timed_wait_case{150, 50},
                                            timed_wait_case{151, 100}, timed_wait_case{1000, 900},
-                                           timed_wait_case{3000, 2900}));
+                                           timed_wait_case{3000, 2900}),
+                         [](const auto& info) { return name_of(info.param); });
 
 TEST_F(key_input_test, wait_for_a_key_ends_at_the_check_after_the_key) {
     struct key_case {

@@ -1,11 +1,24 @@
-# The release zip that scripts/release.sh writes (scripts/test.sh runs it
-# after the Windows build): contents, texts, checksum, and the same
-# quillward.exe as the Wine end-to-end tests run. Label `release`.
+# The downloads that scripts/release.sh writes into build/release/
+# (scripts/test.sh makes them after the builds): the Windows zip, the Linux
+# tarball and the Debian package, each checked for its contents, texts,
+# checksum and the same binary as the end-to-end tests run; and the tarball's
+# binary run as a player would. Label `release`. Each is skipped (77) where no
+# release was made, as in a plain build.
 set(QUILLWARD_WINDOWS_BUILD_DIR "${PROJECT_SOURCE_DIR}/build/windows"
     CACHE PATH "Windows build folder whose quillward.exe the Wine end-to-end tests run")
 set(QUILLWARD_RELEASE_DIR "${PROJECT_SOURCE_DIR}/build/release"
-    CACHE PATH "Folder holding the release zip and its SHA256SUMS")
-add_test(NAME release.zip COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/release/check.sh)
-set_tests_properties(release.zip PROPERTIES
-  LABELS release
-  ENVIRONMENT "QW_RELEASE_DIR=${QUILLWARD_RELEASE_DIR};QW_WINDOWS_BUILD=${QUILLWARD_WINDOWS_BUILD_DIR};QW_VERSION=${PROJECT_VERSION}")
+    CACHE PATH "Folder holding the downloads and their SHA256SUMS")
+set(release_env
+    QW_RELEASE_DIR=${QUILLWARD_RELEASE_DIR}
+    QW_VERSION=${PROJECT_VERSION}
+    QW_WINDOWS_BUILD=${QUILLWARD_WINDOWS_BUILD_DIR}
+    QW_NATIVE_BINARY=$<TARGET_FILE:quillward>
+    STANDIN=$<TARGET_FILE:standin_x11>)
+foreach(check zip tarball deb tarball_run)
+  add_test(NAME release.${check} COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/release/${check}.sh)
+  set_tests_properties(release.${check} PROPERTIES
+    LABELS release
+    SKIP_RETURN_CODE 77
+    TIMEOUT 120
+    ENVIRONMENT "${release_env}")
+endforeach()

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct fit_case {
     bool fits;
     render_state out;  // region and cursor only
 };
+void PrintTo(const fit_case& c, std::ostream* os) { *os << c.name; }
 
 render_state state(int left, int top, int right, int bottom, int column, int row, int width = 10,
                    int height = 5) {
@@ -79,6 +81,7 @@ struct scroll_case {
     int region_top_after;
     std::vector<int> blanked;  // rows that must hold spaces in the write's attribute
 };
+void PrintTo(const scroll_case& c, std::ostream* os) { *os << c.name; }
 
 class scroll : public ::testing::TestWithParam<scroll_case> {};
 

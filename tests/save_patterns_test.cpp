@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,6 +42,7 @@ struct pattern_case {
     std::vector<completed> saves;
     std::int64_t copy_ms = 0;
 };
+void PrintTo(const pattern_case& c, std::ostream* os) { *os << c.name; }
 
 void save_both_at(fake_platform& os, std::int64_t at, int n) {
     os.write_file_at(at, "BALDUR.gam", gam(n));

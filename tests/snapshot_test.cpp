@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -116,6 +117,7 @@ struct keeps_nothing_case {
     void (*arrange)(fake_platform& os);
     snapshot_result expected;
 };
+void PrintTo(const keeps_nothing_case& c, std::ostream* os) { *os << c.name; }
 
 const keeps_nothing_case keeps_nothing_cases[] = {
     {"no_room_for_the_save_file",
@@ -257,6 +259,7 @@ struct end_case {
     const char* name;
     std::int64_t end_at_ms;
 };
+void PrintTo(const end_case& c, std::ostream* os) { *os << c.name; }
 
 // The snapshot settles from 0 to 500 ms and copies (300 ms each) from 500.
 const end_case end_cases[] = {

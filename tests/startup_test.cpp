@@ -3,6 +3,7 @@
 // process entry around it.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,7 @@ struct missing_case {
     bool game_file_unopenable = false;
     bool save_file_unopenable = false;
 };
+void PrintTo(const missing_case& c, std::ostream* os) { *os << c.name; }
 
 class missing_files : public watcher_scenario,
                       public ::testing::WithParamInterface<missing_case> {};
