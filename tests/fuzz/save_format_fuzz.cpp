@@ -112,7 +112,7 @@ format_verdict check_game(const std::string& bytes) {
     return check_game_file(source);
 }
 
-TEST(save_format_random, every_cut_of_an_archive_short_of_an_entry_end_is_broken) {
+TEST(save_format_fuzz, every_cut_of_an_archive_short_of_an_entry_end_is_broken) {
     file_maker make(seed);
     for (int file = 0; file < prefix_files; ++file) {
         const std::vector<archive_entry_fields> entries = make.entries(1500);
@@ -129,7 +129,7 @@ TEST(save_format_random, every_cut_of_an_archive_short_of_an_entry_end_is_broken
     }
 }
 
-TEST(save_format_random, every_cut_of_a_game_file_is_broken) {
+TEST(save_format_fuzz, every_cut_of_a_game_file_is_broken) {
     file_maker make(seed + 1);
     for (int file = 0; file < prefix_files; ++file) {
         const std::string bytes = game_file(make.layout()).bytes;
@@ -140,7 +140,7 @@ TEST(save_format_random, every_cut_of_a_game_file_is_broken) {
     }
 }
 
-TEST(save_format_random, any_changed_entry_length_is_broken) {
+TEST(save_format_fuzz, any_changed_entry_length_is_broken) {
     file_maker make(seed + 2);
     for (int i = 0; i < mutations / 10; ++i) {
         std::vector<archive_entry_fields> entries = make.entries(20'000);
@@ -152,7 +152,7 @@ TEST(save_format_random, any_changed_entry_length_is_broken) {
     }
 }
 
-TEST(save_format_random, mutated_files_are_judged_without_reading_outside) {
+TEST(save_format_fuzz, mutated_files_are_judged_without_reading_outside) {
     file_maker make(seed + 3);
     std::vector<std::string> archives;
     std::vector<std::string> games;
@@ -176,7 +176,7 @@ TEST(save_format_random, mutated_files_are_judged_without_reading_outside) {
     }
 }
 
-TEST(save_format_random, noise_after_a_signature_is_broken) {
+TEST(save_format_fuzz, noise_after_a_signature_is_broken) {
     file_maker make(seed + 4);
     for (int i = 0; i < mutations / 10; ++i) {
         const std::string noise = make.data(make.below(5000));
