@@ -93,6 +93,8 @@ struct file_case {
 
 std::string name_of(const ::testing::TestParamInfo<file_case>& info) { return info.param.name; }
 
+void PrintTo(const file_case& c, std::ostream* out) { *out << c.name; }
+
 // ---- BALDUR.SAV ---------------------------------------------------------------
 
 /// three_entries() with `change` applied to them before they are put together.
