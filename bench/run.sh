@@ -4,7 +4,7 @@
 # stand-in games, and ends all of them, by process id, when it exits.
 #
 # Usage: bash bench/run.sh [SECTION...]
-#   sections: exe timevalues heap copy wine-copy latency idle   (default: all)
+#   sections: exe timevalues format heap copy wine-copy latency idle   (default: all)
 # Environment:
 #   IDLE_SECONDS      length of each idle window (default 20)
 #   IDLE_ROUNDS       rounds per Wine setting, each a window with the tool and
@@ -41,7 +41,7 @@ WINESERVER=/usr/lib/wine/wineserver64
 CLK_TCK=$(getconf CLK_TCK)
 
 sections=("$@")
-[ ${#sections[@]} -gt 0 ] || sections=(exe timevalues heap copy wine-copy latency idle)
+[ ${#sections[@]} -gt 0 ] || sections=(exe timevalues format heap copy wine-copy latency idle)
 wants() {
     local s
     for s in "${sections[@]}"; do [ "$s" = "$1" ] && return 0; done
@@ -251,6 +251,22 @@ if wants timevalues; then
              ["file_serial", "stat_localtime"], ["now_to_name", "time_to_strftime_name"]
            | "\(.[0]): \($t[.[0]] | . * 10 | round / 10) ns   \(.[1]): \($t[.[1]] | . * 10 | round / 10) ns   ratio \(.[0])/\(.[1]): \($t[.[0]] / $t[.[1]] * 100 | round / 100)"' \
         "$WORK/timevalues.json"
+fi
+
+if wants format; then
+    heading "save format check: check_save_archive against zlib alone inflating the same entries (median of 5)"
+    "$BUILD/bench/save_format_bench" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+        --benchmark_report_aggregates_only=true --benchmark_min_time=0.5 \
+        --benchmark_format=json >"$WORK/format.json" 2>/dev/null
+    jq -r '[.benchmarks[] | select(.aggregate_name == "median")] as $b
+           | ($b | map({key: .run_name, value: .}) | from_entries) as $t
+           | $b | map(select(.run_name | startswith("check_save_archive/")))
+           | sort_by(.run_name[19:] | tonumber)[] | .run_name[19:] as $mib
+           | $t["zlib_alone/" + $mib] as $z
+           | "\($mib) MiB (\(.entries) entries, \(.ratio * 100 | round / 100):1): check \(.real_time * 10 | round / 10) ms (\(.bytes_per_second / 1048576 | round) MiB/s of file), zlib alone \($z.real_time * 10 | round / 10) ms: check / zlib alone \(.real_time / $z.real_time * 1000 | round / 1000)"' \
+        "$WORK/format.json"
+    heading "save format check: heap per check (replacement operator new, zlib's memory included)"
+    "$BUILD/bench/save_format_heap" 1 256
 fi
 
 if wants heap; then

@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev          # unit tests
   libbenchmark-dev                   # benchmarks
   mingw-w64 g++-mingw-w64-x86-64     # the Windows cross build
+  zlib1g-dev libz-mingw-w64-dev      # zlib, natively and for Windows: checks the save archive
   wine64                             # runs quillward.exe for the end-to-end tests
   tmux                               # a real terminal/console for the end-to-end tests
   libx11-dev xvfb                    # the Linux game-window lookup and its tests

@@ -6,17 +6,9 @@ target_link_libraries(timestamp_fuzz PRIVATE quillward_fake GTest::gtest_main)
 gtest_discover_tests(timestamp_fuzz DISCOVERY_MODE PRE_TEST TEST_PREFIX "fuzz."
                      PROPERTIES LABELS fuzz TIMEOUT 300)
 
-# A coverage-guided fuzzer for the same property, built only on request with
-# clang, e.g.:
-#   cmake -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
-#     -DCMAKE_CXX_FLAGS="-fsanitize=address,fuzzer-no-link" -DQUILLWARD_LIBFUZZER=ON
-#   cmake --build build/fuzz --target format_value_fuzzer
-#   build/fuzz/tests/format_value_fuzzer -max_total_time=60
-option(QUILLWARD_LIBFUZZER "Build the libFuzzer target for the formatter (clang only)" OFF)
+# A coverage-guided fuzzer for the same property (QUILLWARD_LIBFUZZER, see
+# tests/CMakeLists.txt).
 if(QUILLWARD_LIBFUZZER)
-  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    message(FATAL_ERROR "QUILLWARD_LIBFUZZER needs clang (-DCMAKE_CXX_COMPILER=clang++)")
-  endif()
   add_executable(format_value_fuzzer ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/format_value_fuzzer.cpp)
   target_compile_options(format_value_fuzzer PRIVATE -fsanitize=fuzzer,address)
   target_link_options(format_value_fuzzer PRIVATE -fsanitize=fuzzer,address)

@@ -1,0 +1,68 @@
+#include "save_archive.h"
+
+#include <random>
+
+#include "support/save_files.h"
+
+namespace quillward::bench {
+namespace {
+
+/// Area-like records: a name from a small vocabulary, coordinates and flags
+/// as small numbers, a run of zeros and a few bytes of noise.
+std::string area_data(std::size_t size, std::mt19937& random) {
+    static constexpr const char* names[] = {"DOOR01", "TRAP02", "CHEST", "AMNGUARD", "COWLED",
+                                            "AR0602", "BANDIT", "SPAWN", "INN_KEEP", "CONTAIN"};
+    std::string out;
+    out.reserve(size + 64);
+    while (out.size() < size) {
+        std::string name = names[random() % std::size(names)];
+        name.resize(8, '\0');
+        out += name;
+        for (int i = 0; i < 6; ++i) {
+            const std::uint32_t value = random() % (i < 2 ? 64 : 4);
+            out += static_cast<char>(value & 0xff);
+            out += static_cast<char>(value >> 8);
+        }
+        out.append(8 + random() % 24, '\0');
+        for (unsigned i = random() % 7; i > 0; --i) out += static_cast<char>(random());
+    }
+    out.resize(size);
+    return out;
+}
+
+}  // namespace
+
+archive make_archive(std::size_t size, std::size_t distinct) {
+    if (distinct == 0 || distinct > size) distinct = size;
+    std::mt19937 random(20131117);
+    std::vector<testing::archive_entry_fields> entries;
+    std::size_t total = 8;
+    while (total < distinct) {
+        // Areas and stores from 16 KiB to 1 MiB once inflated.
+        const std::size_t length = std::size_t{16 * 1024} << (random() % 7);
+        const std::string name = "AR" + std::to_string(entries.size()) + ".ARE";
+        entries.push_back(testing::archive_entry(name, area_data(length, random)));
+        total += 12 + entries.back().name.size() + entries.back().stream.size();
+    }
+    for (std::size_t i = 0; total < size; ++i) {
+        testing::archive_entry_fields copy = entries[i];
+        copy.name = "RE" + std::to_string(i) + ".ARE";
+        copy.name += '\0';
+        copy.name_length = static_cast<std::uint32_t>(copy.name.size());
+        total += 12 + copy.name.size() + copy.stream.size();
+        entries.push_back(std::move(copy));
+    }
+
+    archive out;
+    out.bytes = testing::archive_file(entries);
+    std::size_t at = 8;
+    for (const testing::archive_entry_fields& entry : entries) {
+        at += 12 + entry.name.size();
+        out.entries.push_back({at, entry.inflated, entry.compressed});
+        out.inflated += entry.inflated;
+        at += entry.stream.size();
+    }
+    return out;
+}
+
+}  // namespace quillward::bench
