@@ -244,6 +244,19 @@ public:
     /// Given up (`ended`) once an end of the process is held off.
     virtual file_result copy_new_file(const char* existing, const char* new_name) = 0;
 
+    /// Opens a file of the tool's own (a staged copy) for reading; the null
+    /// handle when it cannot. Closed with `close_file`.
+    virtual handle open_file(const char* path) = 0;
+
+    /// The size of a file opened with `open_file`; nothing on failure.
+    virtual std::optional<std::uint64_t> file_size(handle file) = 0;
+
+    /// Reads exactly `into.size()` bytes at `offset` of a file opened with
+    /// `open_file`; false when they cannot all be read.
+    virtual bool read_file_at(handle file, std::uint64_t offset, std::span<unsigned char> into) = 0;
+
+    virtual void close_file(handle file) = 0;
+
     /// Renames the folder `from` to `to` in one step that fails (`exists`)
     /// when anything is called `to`; retried for a moment while another
     /// program (a scanner, an indexer) holds a file inside. Then flushes the

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "timevalues/timestamp_text.h"
+#include "watcher/save_format.h"
 #include "watcher/save_watcher.h"
 
 namespace quillward {
@@ -209,12 +210,22 @@ snapshot_result save_watcher::make_backup_snapshot(pending_change& change, bool 
 
 save_watcher::settling save_watcher::wait_until_settled(pending_change& change, bool game_closed,
                                                         std::uint64_t until_ms) {
+    std::uint64_t next_window_look_ms = 0;
     for (;;) {
         if (os_.process_end_requested()) return settling::ended;
         const std::uint64_t now = tool_ms();
         // Copies found broken are taken again only after a change, or once
         // the save has stood this long as it is.
-        const std::uint64_t still_needed = change.copies_broken ? broken_still_ms : settle_ms;
+        // Copies found broken while the save stood still: a game that has
+        // closed will not finish its save, so the window is looked at, once
+        // a second, and the save is backed up as it stands once it is gone.
+        if (change.copies_broken && !game_closed && now - change.still_since_ms >= settle_ms &&
+            now >= next_window_look_ms) {
+            next_window_look_ms = now + 1000;
+            if (!game_window_open()) game_closed = true;
+        }
+        const std::uint64_t still_needed =
+            change.copies_broken && !game_closed ? broken_still_ms : settle_ms;
         const bool stands = now - change.still_since_ms >= still_needed;
         const bool waits_for_other_file = !game_closed &&
                                           one_file_changed(change.reading, last_save_time) &&
@@ -265,13 +276,45 @@ file_result save_watcher::stage_copies(const save_reading& reading) {
     return file_result::done;
 }
 
+namespace {
+
+// A staged copy, read through the platform.
+class staged_file final : public byte_source {
+public:
+    staged_file(platform& os, const char* path) : os_(os), file_(os.open_file(path)) {}
+    ~staged_file() override {
+        if (file_ != handle::null) os_.close_file(file_);
+    }
+    staged_file(const staged_file&) = delete;
+    staged_file& operator=(const staged_file&) = delete;
+
+    bool open() const { return file_ != handle::null; }
+    std::uint64_t size() override { return os_.file_size(file_).value_or(0); }
+    bool read_at(std::uint64_t offset, std::span<unsigned char> into) override {
+        return os_.read_file_at(file_, offset, into);
+    }
+
+private:
+    platform& os_;
+    handle file_;
+};
+
+}  // namespace
+
 bool save_watcher::copies_whole(const save_reading& reading) {
-    if (checker == nullptr) return true;
-    std::array<char, 96> game{};
-    std::array<char, 96> save{};
-    if (!staged_path(game_file, game) || !staged_path(save_file, save)) return true;
-    return checker->copies_whole(reading.game.present ? game.data() : nullptr,
-                                 reading.save.present ? save.data() : nullptr);
+    const std::pair<const char*, bool> files[] = {{game_file, reading.game.present},
+                                                  {save_file, reading.save.present}};
+    for (const auto& [file, present] : files) {
+        if (!present) continue;
+        std::array<char, 96> path{};
+        if (!staged_path(file, path)) continue;
+        staged_file copy(os_, path.data());
+        if (!copy.open()) continue;
+        const format_verdict verdict =
+            file == game_file ? check_game_file(copy) : check_save_archive(copy);
+        if (verdict == format_verdict::broken) return false;
+    }
+    return true;
 }
 
 file_result save_watcher::publish_staging(const std::string& name) {

@@ -51,15 +51,6 @@ struct pending_change {
     std::uint32_t retry_delay_ms = 0;  ///< the wait after the next one that cannot be made
 };
 
-/// Tells whether staged copies are whole files of the game's formats; the
-/// snapshot asks it before it publishes. True when they are, or when the
-/// files are of no format it knows.
-class copy_check {
-public:
-    virtual ~copy_check() = default;
-    virtual bool copies_whole(const char* staged_game_file, const char* staged_save_file) = 0;
-};
-
 class save_watcher {
 public:
     save_watcher(platform& os, console_output& console, key_input& keys);
@@ -112,9 +103,6 @@ public:
     /// snapshot puts there; true when it is gone.
     bool remove_staging_folder(const char* name);
 
-    /// Where the format check comes from; none: every copy counts as whole.
-    copy_check* checker = nullptr;
-
     save_reading last_save_time;     ///< the reading of the latest backup, or the first
     std::optional<pending_change> pending;  ///< the change not yet backed up
     backup_problem reported_problem = backup_problem::none;  ///< said and not yet mended
@@ -148,7 +136,9 @@ private:
     /// that could not be made.
     void report(const snapshot_result& result);
 
-    /// True when the staged copies are whole, or the check cannot tell.
+    /// True unless a staged copy is in a format of the game's and is not
+    /// whole by it: a copy the check cannot read or does not know counts as
+    /// whole, as it did before there was a check.
     bool copies_whole(const save_reading& reading);
 
     /// "name" + separator + file into `out`; false when it does not fit.

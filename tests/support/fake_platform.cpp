@@ -188,6 +188,42 @@ file_result fake_platform::copy_new_file(const char* existing, const char* new_n
     return file_result::done;
 }
 
+// Handles of files opened for reading: the descriptor plus this, apart from
+// the console's handles.
+constexpr std::uintptr_t file_handle_base = 0x10000;
+
+handle fake_platform::open_file(const char* path) {
+    if (logging) log(std::string("open ") + path);
+    const int fd = ::open(path_of(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return handle::null;
+    ++open_files;
+    return static_cast<handle>(file_handle_base + static_cast<std::uintptr_t>(fd));
+}
+
+namespace {
+int descriptor_of(handle file) {
+    const auto value = static_cast<std::uintptr_t>(file);
+    return value >= file_handle_base ? static_cast<int>(value - file_handle_base) : -1;
+}
+}  // namespace
+
+std::optional<std::uint64_t> fake_platform::file_size(handle file) {
+    struct stat status {};
+    if (::fstat(descriptor_of(file), &status) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+bool fake_platform::read_file_at(handle file, std::uint64_t offset,
+                                 std::span<unsigned char> into) {
+    const ssize_t n =
+        ::pread(descriptor_of(file), into.data(), into.size(), static_cast<off_t>(offset));
+    return n >= 0 && static_cast<std::size_t>(n) == into.size();
+}
+
+void fake_platform::close_file(handle file) {
+    if (descriptor_of(file) >= 0 && ::close(descriptor_of(file)) == 0) --open_files;
+}
+
 file_result fake_platform::rename_folder(const char* from, const char* to) {
     if (logging) log(std::string("rename ") + from + " " + to);
     if (rename_failure) return *rename_failure;

@@ -170,6 +170,36 @@ file_result posix_platform::copy_new_file(const char* existing, const char* new_
     return copied;
 }
 
+handle posix_platform::open_file(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    return fd < 0 ? handle::null : static_cast<handle>(fd + 1);
+}
+
+std::optional<std::uint64_t> posix_platform::file_size(handle file) {
+    struct stat st {};
+    if (fd_of(file) < 0 || fstat(fd_of(file), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool posix_platform::read_file_at(handle file, std::uint64_t offset,
+                                  std::span<unsigned char> into) {
+    const int fd = fd_of(file);
+    std::size_t done = 0;
+    while (fd >= 0 && done < into.size()) {
+        if (offset + done > static_cast<std::uint64_t>(INT64_MAX)) return false;
+        const ssize_t n = ::pread(fd, into.data() + done, into.size() - done,
+                                  static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return fd >= 0;
+}
+
+void posix_platform::close_file(handle file) {
+    if (fd_of(file) >= 0) ::close(fd_of(file));
+}
+
 file_result posix_platform::rename_folder(const char* from, const char* to) {
     int renamed = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
     if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {

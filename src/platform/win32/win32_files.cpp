@@ -159,6 +159,43 @@ file_result win32_platform::copy_new_file(const char* existing, const char* new_
     return copied;
 }
 
+handle win32_platform::open_file(const char* path) {
+    const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return handle::null;
+    return static_cast<handle>(reinterpret_cast<std::uintptr_t>(file));
+}
+
+std::optional<std::uint64_t> win32_platform::file_size(handle file) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(file)), &size) ||
+        size.QuadPart < 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+bool win32_platform::read_file_at(handle file, std::uint64_t offset,
+                                  std::span<unsigned char> into) {
+    const HANDLE native = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(file));
+    std::size_t done = 0;
+    while (done < into.size()) {
+        OVERLAPPED at{};
+        const std::uint64_t position = offset + done;
+        at.Offset = static_cast<DWORD>(position);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        const std::size_t left = into.size() - done;
+        const DWORD want = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+        DWORD got = 0;
+        if (!ReadFile(native, into.data() + done, want, &got, &at) || got == 0) return false;
+        done += got;
+    }
+    return true;
+}
+
+void win32_platform::close_file(handle file) {
+    if (file != handle::null) CloseHandle(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(file)));
+}
+
 file_result win32_platform::rename_folder(const char* from, const char* to) {
     // Without MOVEFILE_REPLACE_EXISTING the rename fails when anything has
     // the name; a folder is never replaced in any case. Within one volume it

@@ -33,6 +33,10 @@ public:
     bool remove_directory(const char* path) override;
     bool remove_file(const char* path) override;
     file_result copy_new_file(const char* existing, const char* new_name) override;
+    handle open_file(const char* path) override;
+    std::optional<std::uint64_t> file_size(handle file) override;
+    bool read_file_at(handle file, std::uint64_t offset, std::span<unsigned char> into) override;
+    void close_file(handle file) override;
     file_result rename_folder(const char* from, const char* to) override;
     std::optional<std::uint64_t> free_disk_space(const char* folder) override;
     void list_entries(const char* prefix, const std::function<void(const char*)>& entry) override;
