@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "support/fake_input.h"
-
 #include "support/watcher_scenario.h"
 
 namespace quillward::testing {
@@ -195,9 +194,9 @@ TEST_F(change_test, save_written_over_seconds_is_one_change_and_one_backup) {
         if (*folder != '\0') {
             EXPECT_EQ(all.begin()->first, folder);
         }
-        EXPECT_EQ(all.begin()->second,
-                  (folder_files{{"BALDUR.gam", "gam " + std::to_string(span_ms)},
-                                {"BALDUR.SAV", sav}}));
+        EXPECT_EQ(
+            all.begin()->second,
+            (folder_files{{"BALDUR.gam", "gam " + std::to_string(span_ms)}, {"BALDUR.SAV", sav}}));
         EXPECT_EQ(os.temporaries(), std::vector<std::string>{});
     }
 }
@@ -223,7 +222,8 @@ const cause_case cause_cases[] = {
     {"save_held_by_another_program",
      [](fake_platform& os) { os.held_without_sharing.insert("BALDUR.gam"); },
      [](fake_platform& os) { os.held_without_sharing.clear(); }, busy_line},
-    {"copy_failing", [](fake_platform& os) { os.copy_failures["BALDUR.gam"] = file_result::failed; },
+    {"copy_failing",
+     [](fake_platform& os) { os.copy_failures["BALDUR.gam"] = file_result::failed; },
      [](fake_platform& os) { os.copy_failures.clear(); }, copy_failed_line},
 };
 
@@ -334,8 +334,8 @@ TEST_F(change_test, pending_change_is_backed_up_before_game_closed) {
     os.write_file_at(2900, "BALDUR.gam", "gam long");
     os.write_in_pieces_at(3000, "BALDUR.SAV", sav, 200, 40'000);
     run();
-    EXPECT_EQ(output(), title_line + saves_found_line + game_found_line + change_line +
-                            game_closed_line);
+    EXPECT_EQ(output(),
+              title_line + saves_found_line + game_found_line + change_line + game_closed_line);
     ASSERT_EQ(folders().size(), 1u);
     EXPECT_EQ(folders().begin()->second,
               (folder_files{{"BALDUR.gam", "gam long"}, {"BALDUR.SAV", sav}}));

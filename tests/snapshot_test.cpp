@@ -237,7 +237,8 @@ TEST_F(snapshot, size_growing_under_a_still_write_time_is_followed) {
 // run go, with what a snapshot put in them; those of running ones, and
 // everything that is not a staging folder, stay.
 TEST_F(snapshot, stale_staging_folders_are_removed_and_live_ones_kept) {
-    for (const char* name : {".quillward-staging-17", ".quillward-staging-99", ".quillward-staging-x"}) {
+    for (const char* name :
+         {".quillward-staging-17", ".quillward-staging-99", ".quillward-staging-x"}) {
         fs::create_directory(os.path_of(name));
         os.write_file_now(std::string(name) + "/BALDUR.SAV", "half a copy");
     }

@@ -269,7 +269,8 @@ public:
 
     /// Calls `entry` with the name of every entry of the working directory
     /// whose name begins with `prefix`.
-    virtual void list_entries(const char* prefix, const std::function<void(const char*)>& entry) = 0;
+    virtual void list_entries(const char* prefix,
+                              const std::function<void(const char*)>& entry) = 0;
 
     /// Marks a folder as hidden from a plain listing where the system has
     /// such a mark (the hidden attribute on Windows; a leading dot does it on

@@ -150,8 +150,8 @@ snapshot_result save_watcher::make_backup_snapshot(pending_change& change, bool 
         }
         // The name comes from the clock now, so that a snapshot without one
         // (out of memory) copies nothing.
-        std::string name = format_serial(os_, clock_date_serial(os_, os_.current_time()),
-                                         folder_pattern);
+        std::string name =
+            format_serial(os_, clock_date_serial(os_, os_.current_time()), folder_pattern);
         if (name.empty()) {
             result = {snapshot_outcome::not_made, backup_problem::failed};
             break;

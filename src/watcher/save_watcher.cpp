@@ -194,7 +194,7 @@ void save_watcher::report(const snapshot_result& result) {
             // Spaced out, so that a full disk or a folder that refuses the
             // tool costs one look now and then, never a copy every second.
             pending->retry_delay_ms = std::clamp<std::uint32_t>(pending->retry_delay_ms * 2,
-                                                               first_retry_ms, last_retry_ms);
+                                                                first_retry_ms, last_retry_ms);
             pending->next_try_ms = tool_ms() + pending->retry_delay_ms;
             return;
         case snapshot_outcome::still_writing:

@@ -103,7 +103,7 @@ public:
     /// snapshot puts there; true when it is gone.
     bool remove_staging_folder(const char* name);
 
-    save_reading last_save_time;     ///< the reading of the latest backup, or the first
+    save_reading last_save_time;            ///< the reading of the latest backup, or the first
     std::optional<pending_change> pending;  ///< the change not yet backed up
     backup_problem reported_problem = backup_problem::none;  ///< said and not yet mended
     std::string backup_folder_name;  ///< the latest backup's folder; empty before the first
@@ -155,8 +155,8 @@ private:
     platform& os_;
     console_output& console_;
     key_input& keys_;
-    std::uint64_t tool_clock_ms_ = 0;       ///< the tool's clock
-    std::uint64_t last_monotonic_ms_ = 0;   ///< the monotonic clock when last read
+    std::uint64_t tool_clock_ms_ = 0;      ///< the tool's clock
+    std::uint64_t last_monotonic_ms_ = 0;  ///< the monotonic clock when last read
     std::array<char, 40> staging_name_{};  ///< ".quillward-staging-<process id>"
 };
 

@@ -70,9 +70,9 @@ public:
     /// Names (relative to the folder) for which the call fails although the
     /// file system would allow it.
     using name_set = std::set<std::string, std::less<>>;
-    name_set unopenable;       ///< open_for_reading gives null
-    name_set unstatable;       ///< file_modification_time fails
-    name_set failing_mkdir;    ///< make_directory fails, makes nothing
+    name_set unopenable;     ///< open_for_reading gives null
+    name_set unstatable;     ///< file_modification_time fails
+    name_set failing_mkdir;  ///< make_directory fails, makes nothing
     /// Sources open elsewhere without sharing: a copy of them is refused.
     name_set held_without_sharing;
     /// Copies of these sources fail with the given result (no room, say).

@@ -143,7 +143,9 @@ file_result posix_platform::make_directory(const char* path) {
 
 bool posix_platform::remove_directory(const char* path) { return ::rmdir(path) == 0; }
 
-bool posix_platform::remove_file(const char* path) { return ::unlink(path) == 0 || errno == ENOENT; }
+bool posix_platform::remove_file(const char* path) {
+    return ::unlink(path) == 0 || errno == ENOENT;
+}
 
 file_result posix_platform::copy_new_file(const char* existing, const char* new_name) {
     // O_NONBLOCK only so that a FIFO in the source's place cannot hang the
@@ -177,7 +179,8 @@ handle posix_platform::open_file(const char* path) {
 
 std::optional<std::uint64_t> posix_platform::file_size(handle file) {
     struct stat st {};
-    if (fd_of(file) < 0 || fstat(fd_of(file), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (fd_of(file) < 0 || fstat(fd_of(file), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -187,8 +190,8 @@ bool posix_platform::read_file_at(handle file, std::uint64_t offset,
     std::size_t done = 0;
     while (fd >= 0 && done < into.size()) {
         if (offset + done > static_cast<std::uint64_t>(INT64_MAX)) return false;
-        const ssize_t n = ::pread(fd, into.data() + done, into.size() - done,
-                                  static_cast<off_t>(offset + done));
+        const ssize_t n =
+            ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);

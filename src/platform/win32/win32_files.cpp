@@ -137,8 +137,8 @@ file_result win32_platform::copy_new_file(const char* existing, const char* new_
         CloseHandle(in);
         return file_result::missing;
     }
-    const HANDLE out =
-        CreateFileA(new_name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE out = CreateFileA(new_name, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
     if (out == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         CloseHandle(in);
@@ -193,7 +193,8 @@ bool win32_platform::read_file_at(handle file, std::uint64_t offset,
 }
 
 void win32_platform::close_file(handle file) {
-    if (file != handle::null) CloseHandle(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(file)));
+    if (file != handle::null)
+        CloseHandle(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(file)));
 }
 
 file_result win32_platform::rename_folder(const char* from, const char* to) {

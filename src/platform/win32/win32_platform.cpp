@@ -1,5 +1,7 @@
 // The console, the game's window, the clock, the locale and the process's
 // start-up: each member makes its one Win32 or C runtime call.
+#include "platform/win32/win32_platform.h"
+
 #include <float.h>
 
 #include <clocale>
@@ -8,7 +10,6 @@
 #include <ctime>
 
 #include "platform/system_platform.h"
-#include "platform/win32/win32_platform.h"
 
 namespace quillward {
 namespace win32 {
@@ -98,7 +99,9 @@ void win32_platform::set_extended_precision() {
 #endif
 }
 
-bool win32_platform::find_window(const char* title) { return FindWindowA(nullptr, title) != nullptr; }
+bool win32_platform::find_window(const char* title) {
+    return FindWindowA(nullptr, title) != nullptr;
+}
 
 std::int64_t win32_platform::current_time() { return _time64(nullptr); }
 
@@ -114,8 +117,8 @@ std::size_t win32_platform::locale_info(locale_item item, int index, std::span<c
     const LCTYPE type = locale_type(item, index);
     // A size of 0 would ask for the length instead of the text.
     if (type == 0 || buffer.empty() || buffer.size() > 0x7FFFFFFF) return 0;
-    const int written = GetLocaleInfoA(LOCALE_USER_DEFAULT, type, buffer.data(),
-                                       static_cast<int>(buffer.size()));
+    const int written =
+        GetLocaleInfoA(LOCALE_USER_DEFAULT, type, buffer.data(), static_cast<int>(buffer.size()));
     if (written <= 0) {
         buffer[0] = '\0';  // a text that did not fit is left partly copied
         return 0;
@@ -150,14 +153,15 @@ bool win32_platform::get_screen_buffer_info(handle h, screen_info& info) {
 }
 
 bool win32_platform::write_file(handle h, const char* bytes, std::uint32_t count,
-                std::uint32_t& written) {
+                                std::uint32_t& written) {
     DWORD done = 0;
     const BOOL ok = WriteFile(to_native(h), bytes, count, &done, nullptr);
     written = done;
     return ok != FALSE;
 }
 
-bool win32_platform::write_console_output(handle h, std::span<const cell> cells, small_rect& target) {
+bool win32_platform::write_console_output(handle h, std::span<const cell> cells,
+                                          small_rect& target) {
     // The renderer puts at most one row of its 1024-byte run at a time.
     constexpr std::size_t capacity = 1024;
     if (cells.empty() || cells.size() > capacity) return false;
@@ -171,15 +175,16 @@ bool win32_platform::write_console_output(handle h, std::span<const cell> cells,
 }
 
 bool win32_platform::scroll_console_screen_buffer(handle h, small_rect scroll, coord destination,
-                                  cell fill) {
+                                                  cell fill) {
     const SMALL_RECT rectangle = to_native(scroll);
     const CHAR_INFO fill_cell = to_native(fill);
     return ScrollConsoleScreenBufferA(to_native(h), &rectangle, nullptr, to_native(destination),
                                       &fill_cell) != FALSE;
 }
 
-bool win32_platform::fill_console_output_attribute(handle h, std::uint16_t attribute, std::uint32_t count,
-                                   coord first, std::uint32_t& written) {
+bool win32_platform::fill_console_output_attribute(handle h, std::uint16_t attribute,
+                                                   std::uint32_t count, coord first,
+                                                   std::uint32_t& written) {
     DWORD done = 0;
     const BOOL ok =
         FillConsoleOutputAttribute(to_native(h), attribute, count, to_native(first), &done);
@@ -187,8 +192,8 @@ bool win32_platform::fill_console_output_attribute(handle h, std::uint16_t attri
     return ok != FALSE;
 }
 
-bool win32_platform::fill_console_output_character(handle h, char character, std::uint32_t count, coord first,
-                                   std::uint32_t& written) {
+bool win32_platform::fill_console_output_character(handle h, char character, std::uint32_t count,
+                                                   coord first, std::uint32_t& written) {
     DWORD done = 0;
     const BOOL ok =
         FillConsoleOutputCharacterA(to_native(h), character, count, to_native(first), &done);
