@@ -4,7 +4,7 @@
 # owners and modes, LF line ends in its texts and that they are those of the
 # current sources, what the player's text says, and that its quillward is
 # byte for byte the one the native end-to-end tests ran, stripped, needing
-# only the C library and libX11 and no newer glibc than Debian 12's.
+# only the C library, zlib and libX11 and no newer glibc than Debian 12's.
 #
 # Environment, besides lib.sh's:
 #   QW_NATIVE_BINARY  the quillward the native end-to-end tests run
