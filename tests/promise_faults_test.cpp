@@ -184,5 +184,25 @@ TEST_F(shows_fault, archive_cut_between_entries_is_never_published) {
         EXPECT_EQ(files.at("BALDUR.SAV").size(), whole.size()) << "torn copy in " << name;
 }
 
+// ---- a long write of one file eats the wait for the other -----------------------
+
+// The wait for the game's other file runs 3 s from the moment the change was
+// seen, not from the first file's last write. A BALDUR.SAV that takes 3.5 s
+// to write, with BALDUR.gam 700 ms after it, is copied as soon as it has
+// settled: the new BALDUR.SAV beside the old BALDUR.gam, a folder that is
+// no save the game ever made.
+TEST_F(shows_fault, long_save_file_is_never_paired_with_the_old_game_file) {
+    const std::string sav(64'000, 's');
+    game_runs(500, 20'000);
+    os.write_in_pieces_at(5200, "BALDUR.SAV", sav, 8, 3500);
+    os.write_file_at(9400, "BALDUR.gam", "gam 2");
+
+    run();
+
+    for (const auto& [name, files] : folders())
+        EXPECT_FALSE(files.at("BALDUR.SAV") == sav && files.at("BALDUR.gam") == "gam at start")
+            << "mixed folder " << name;
+}
+
 }  // namespace
 }  // namespace quillward::testing
