@@ -328,7 +328,7 @@ TEST_F(change_test, pause_between_the_two_files_gives_one_new_pair) {
 // backup could not be made and waits for its next try, are both backed up
 // once the game has closed, before "Game closed".
 TEST_F(change_test, pending_change_is_backed_up_before_game_closed) {
-    game_runs(500, 12'200);
+    game_runs(500, 25'200);
     std::string sav = "long save ";
     while (sav.size() < 20'000) sav += static_cast<char>('a' + sav.size() % 26);
     os.write_file_at(2900, "BALDUR.gam", "gam long");

@@ -225,6 +225,10 @@ public:
     /// of that name was there already.
     virtual file_result make_directory(const char* path) = 0;
 
+    /// True when `path` is a folder itself: not a file, and not a link or
+    /// junction to a folder elsewhere.
+    virtual bool is_directory(const char* path) = 0;
+
     /// `RemoveDirectoryA`: removes the folder if it is empty; true when it did.
     virtual bool remove_directory(const char* path) = 0;
 

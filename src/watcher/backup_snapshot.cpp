@@ -62,6 +62,9 @@ constexpr std::uint64_t held_ms = 3'000;
 // system's own needs. Small against any disk a game is played from.
 constexpr std::uint64_t room_margin_bytes = 64ull << 20;
 
+// Names of this process's staging folder: its own, then "-2" to "-9".
+constexpr int last_staging_candidate = 9;
+
 // Suffixes tried after a folder name that is taken: _2 to _99.
 constexpr int last_folder_suffix = 99;
 
@@ -91,8 +94,10 @@ bool save_watcher::staged_path(const char* file, std::span<char> out) const {
 }
 
 bool save_watcher::remove_staging_folder(const char* name) {
-    // Only the files a snapshot stages: anything else in there is not the
-    // tool's, and keeps the folder.
+    // Only a folder of its own, never what a link of that name points at,
+    // and only the files a snapshot stages: anything else in there is not
+    // the tool's, and keeps the folder.
+    if (!os_.is_directory(name)) return false;
     for (const char* file : {game_file, save_file}) {
         std::array<char, 96> path{};
         const int length =
@@ -105,12 +110,21 @@ bool save_watcher::remove_staging_folder(const char* name) {
 
 void save_watcher::remove_stale_staging_folders() {
     const std::uint32_t self = os_.process_id();
-    std::snprintf(staging_name_.data(), staging_name_.size(), "%s%lu", staging_prefix,
+    std::snprintf(staging_base_.data(), staging_base_.size(), "%s%lu", staging_prefix,
                   static_cast<unsigned long>(self));
+    std::snprintf(staging_name_.data(), staging_name_.size(), "%s", staging_base_.data());
     os_.list_entries(staging_prefix, [&](const char* name) {
-        const std::string_view id = std::string_view(name).substr(staging_prefix_length);
-        if (id.empty() || id.size() > 9 ||
-            !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        // "<id>" or "<id>-<n>", nothing else.
+        std::string_view id = std::string_view(name).substr(staging_prefix_length);
+        const std::size_t dash = id.find('-');
+        const std::string_view suffix = dash == std::string_view::npos ? "" : id.substr(dash + 1);
+        id = id.substr(0, dash);
+        const auto digits = [](std::string_view text) {
+            return std::all_of(text.begin(), text.end(),
+                               [](char c) { return c >= '0' && c <= '9'; });
+        };
+        if (id.empty() || id.size() > 9 || !digits(id) || !digits(suffix) ||
+            (dash != std::string_view::npos && suffix.size() != 1))
             return;
         const unsigned long owner = std::strtoul(name + staging_prefix_length, nullptr, 10);
         // A folder of this process's id is from an earlier process that had
@@ -122,117 +136,119 @@ void save_watcher::remove_stale_staging_folders() {
 }
 
 snapshot_result save_watcher::make_backup_snapshot(pending_change& change, bool game_closed) {
-    if (staging_name_[0] == '\0') remove_stale_staging_folders();
+    if (staging_base_[0] == '\0') remove_stale_staging_folders();
     // From here until the end of the snapshot, an end of the process waits
     // for the snapshot to give up and clean up.
     if (!os_.hold_process_end()) return {snapshot_outcome::ended};
     const std::uint64_t until_ms = tool_ms() + follow_ms;
     snapshot_result result;
     // A game may hold its file without sharing a moment past its last write;
-    // only a file held for the whole snapshot is said to be.
-    bool held = false;
-    std::uint64_t held_since_ms = 0;
+    // only a file held for a few seconds on end is said to be.
+    std::optional<std::uint64_t> held_since_ms;
     for (;;) {
         const settling settled = wait_until_settled(change, game_closed, until_ms);
-        if (settled == settling::ended) {
+        if (settled != settling::settled) {
+            result = {settled == settling::ended ? snapshot_outcome::ended
+                                                 : snapshot_outcome::still_writing};
+            if (held_since_ms && settled == settling::still_writing)
+                result = {snapshot_outcome::not_made, backup_problem::busy};
+            break;
+        }
+        const attempt tried = copy_and_publish(change);
+        if (tried.outcome == attempt_outcome::published) {
+            result = {snapshot_outcome::published};
+            break;
+        }
+        if (tried.outcome == attempt_outcome::ended) {
             result = {snapshot_outcome::ended};
             break;
         }
-        if (settled == settling::still_writing) {
-            result = held ? snapshot_result{snapshot_outcome::not_made, backup_problem::busy}
-                          : snapshot_result{snapshot_outcome::still_writing};
+        if (tried.outcome == attempt_outcome::not_made) {
+            result = {snapshot_outcome::not_made, tried.problem};
             break;
         }
-        const save_reading& reading = change.reading;
-        if (!room_for(reading)) {
-            result = {snapshot_outcome::not_made, backup_problem::no_room};
-            break;
-        }
-        // The name comes from the clock now, so that a snapshot without one
-        // (out of memory) copies nothing.
-        std::string name =
-            format_serial(os_, clock_date_serial(os_, os_.current_time()), folder_pattern);
-        if (name.empty()) {
-            result = {snapshot_outcome::not_made, backup_problem::failed};
-            break;
-        }
-        const file_result staged = stage_copies(reading);
-        const save_reading after = read_save();
-        if (staged == file_result::ended) {
-            remove_staging_folder(staging_name_.data());
-            result = {snapshot_outcome::ended};
-            break;
-        }
-        // The game wrote, replaced or removed a file while it was copied:
-        // follow it again.
-        if (after != reading || staged == file_result::missing) {
-            remove_staging_folder(staging_name_.data());
-            change.reading = after;
-            change.still_since_ms = tool_ms();
-            change.copies_broken = false;
-            continue;
-        }
-        if (staged == file_result::busy) {
-            remove_staging_folder(staging_name_.data());
-            if (!held) held_since_ms = tool_ms();
-            held = true;
-            if (tool_ms() - held_since_ms >= held_ms) {
+        if (tried.outcome == attempt_outcome::held) {
+            if (!held_since_ms) held_since_ms = tool_ms();
+            if (tool_ms() - *held_since_ms >= held_ms) {
                 result = {snapshot_outcome::not_made, backup_problem::busy};
                 break;
             }
-            change.still_since_ms = tool_ms();
-            continue;
+        } else {
+            held_since_ms.reset();
         }
-        held = false;
-        if (staged != file_result::done) {
-            remove_staging_folder(staging_name_.data());
-            result = {snapshot_outcome::not_made, problem_of(staged)};
-            break;
-        }
-        if (!change.copies_broken && !copies_whole(reading)) {
-            // Stood still, and yet torn: the game is pausing inside its save.
-            remove_staging_folder(staging_name_.data());
-            change.copies_broken = true;
-            continue;
-        }
-        const file_result published = publish_staging(name);
-        if (published != file_result::done) {
-            remove_staging_folder(staging_name_.data());
-            result = {snapshot_outcome::not_made, problem_of(published)};
-            break;
-        }
-        result = {snapshot_outcome::published};
-        break;
+        // Changed, torn or held: the save is followed again until it stands.
     }
     os_.release_process_end();
     return result;
 }
 
+save_watcher::attempt save_watcher::copy_and_publish(pending_change& change) {
+    const save_reading reading = change.reading;
+    if (!room_for(reading)) return {attempt_outcome::not_made, backup_problem::no_room};
+    // The name comes from the clock now, so that a snapshot without one (out
+    // of memory) copies nothing.
+    const std::string name =
+        format_serial(os_, clock_date_serial(os_, os_.current_time()), folder_pattern);
+    if (name.empty()) return {attempt_outcome::not_made, backup_problem::failed};
+    const file_result staged = stage_copies(reading);
+    const save_reading after = read_save();
+    attempt tried{attempt_outcome::published};
+    if (staged == file_result::ended || os_.process_end_requested()) {
+        tried = {attempt_outcome::ended};
+    } else if (after != reading) {
+        // The game wrote, replaced or removed a file while it was copied.
+        change.reading = after;
+        change.still_since_ms = tool_ms();
+        change.copies_broken = false;
+        tried = {attempt_outcome::changed};
+    } else if (staged == file_result::busy) {
+        change.still_since_ms = tool_ms();
+        tried = {attempt_outcome::held};
+    } else if (staged != file_result::done) {
+        // A file there that is no plain file comes to `missing` too.
+        tried = {attempt_outcome::not_made, problem_of(staged)};
+    } else if (!change.copies_broken && !copies_whole(reading)) {
+        // Stood still, and yet torn: the game is pausing inside its save.
+        change.copies_broken = true;
+        tried = {os_.process_end_requested() ? attempt_outcome::ended : attempt_outcome::torn};
+    } else {
+        const file_result published = publish_staging(name);
+        if (published == file_result::done) return {attempt_outcome::published};
+        tried = {attempt_outcome::not_made, problem_of(published)};
+    }
+    remove_staging_folder(staging_name_.data());
+    return tried;
+}
+
 save_watcher::settling save_watcher::wait_until_settled(pending_change& change, bool game_closed,
                                                         std::uint64_t until_ms) {
-    std::uint64_t next_window_look_ms = 0;
+    // The game's window is looked at once a second: a game that has closed
+    // writes no other file and will not finish a torn save, and while the
+    // save is still being written, the cycle is given back (from the
+    // snapshot's first second on) so that it can see the game gone.
+    const std::uint64_t start_ms = tool_ms();
+    std::uint64_t next_window_look_ms = start_ms;
     for (;;) {
         if (os_.process_end_requested()) return settling::ended;
         const std::uint64_t now = tool_ms();
-        // Copies found broken are taken again only after a change, or once
-        // the save has stood this long as it is.
-        // Copies found broken while the save stood still: a game that has
-        // closed will not finish its save, so the window is looked at, once
-        // a second, and the save is backed up as it stands once it is gone.
-        if (change.copies_broken && !game_closed && now - change.still_since_ms >= settle_ms &&
-            now >= next_window_look_ms) {
+        const std::uint64_t stood_ms = now - change.still_since_ms;
+        // A file changed alone waits for the game's other file, up to 3 s
+        // after its own last write. Copies found broken are taken again only
+        // after a change, or once the save has stood 10 s as it is.
+        const bool waits_for_other_file =
+            one_file_changed(change.reading, last_save_time) && stood_ms < other_file_ms;
+        const bool stands = stood_ms >= (change.copies_broken ? broken_still_ms : settle_ms);
+        const bool waiting = !stands || waits_for_other_file;
+        if (!game_closed && waiting && stood_ms >= settle_ms && now >= next_window_look_ms) {
             next_window_look_ms = now + 1000;
             if (!game_window_open()) game_closed = true;
+        } else if (!game_closed && waiting && now >= next_window_look_ms &&
+                   now - start_ms >= 1000) {
+            next_window_look_ms = now + 1000;
+            if (!game_window_open()) return settling::still_writing;
         }
-        const std::uint64_t still_needed =
-            change.copies_broken && !game_closed ? broken_still_ms : settle_ms;
-        const bool stands = now - change.still_since_ms >= still_needed;
-        const bool waits_for_other_file = !game_closed &&
-                                          one_file_changed(change.reading, last_save_time) &&
-                                          now < change.seen_ms + other_file_ms;
-        // A game that has closed writes no other file: its window is looked
-        // at while nothing else is waited for.
-        if (stands && (!waits_for_other_file || !game_window_open())) return settling::settled;
+        if (game_closed && stood_ms >= settle_ms) return settling::settled;
+        if (!waiting) return settling::settled;
         if (now >= until_ms) return settling::still_writing;
         pause(look_ms);
         const save_reading reading = read_save();
@@ -255,12 +271,21 @@ bool save_watcher::room_for(const save_reading& reading) {
 }
 
 file_result save_watcher::stage_copies(const save_reading& reading) {
-    file_result made = os_.make_directory(staging_name_.data());
-    if (made == file_result::exists) {
-        // Left by this process's own snapshot that could not clean up, or by
-        // an earlier process of the same id.
-        remove_staging_folder(staging_name_.data());
+    // This process's staging folder: its own name, or, should something the
+    // tool cannot clear away have that name (a foreign file in a folder left
+    // by an earlier process of the same id, a link), the next of a few more.
+    file_result made = file_result::failed;
+    for (int candidate = 1; candidate <= last_staging_candidate; ++candidate) {
+        if (candidate == 1) {
+            std::snprintf(staging_name_.data(), staging_name_.size(), "%s", staging_base_.data());
+        } else {
+            std::snprintf(staging_name_.data(), staging_name_.size(), "%s-%d", staging_base_.data(),
+                          candidate);
+        }
         made = os_.make_directory(staging_name_.data());
+        if (made == file_result::exists && remove_staging_folder(staging_name_.data()))
+            made = os_.make_directory(staging_name_.data());
+        if (made != file_result::exists) break;
     }
     if (made != file_result::done) return made == file_result::exists ? file_result::failed : made;
     os_.hide(staging_name_.data());
@@ -290,8 +315,10 @@ public:
 
     bool open() const { return file_ != handle::null; }
     std::uint64_t size() override { return os_.file_size(file_).value_or(0); }
+    // A read fails once an end of the process waits, so that no check of a
+    // large archive holds the end off.
     bool read_at(std::uint64_t offset, std::span<unsigned char> into) override {
-        return os_.read_file_at(file_, offset, into);
+        return !os_.process_end_requested() && os_.read_file_at(file_, offset, into);
     }
 
 private:

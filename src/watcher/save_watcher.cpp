@@ -162,11 +162,14 @@ void save_watcher::check_for_change() {
         // size, a file gone or back.
         if (reading == last_save_time) return;
         begin_change(reading);
-    } else if (tool_ms() < pending->next_try_ms) {
-        return;
     } else if (reading != pending->reading) {
+        // The game saved again: whatever stood in the way of the last try
+        // may be gone, so this one comes at once. (A full disk still costs
+        // no copy: the room is looked at first.)
         pending->reading = reading;
         pending->still_since_ms = tool_ms();
+    } else if (tool_ms() < pending->next_try_ms) {
+        return;
     }
     report(make_backup_snapshot(*pending, false));
 }

@@ -115,6 +115,16 @@ private:
     /// Removes every staging folder that no running copy of the tool owns.
     void remove_stale_staging_folders();
 
+    enum class attempt_outcome { published, changed, torn, held, not_made, ended };
+    struct attempt {
+        attempt_outcome outcome;
+        backup_problem problem = backup_problem::none;
+    };
+    /// One try at a save that stands: the room check, the copies into the
+    /// staging folder, the second look, the format check and the rename.
+    /// Whatever does not get published is removed again.
+    attempt copy_and_publish(pending_change& change);
+
     enum class settling { settled, still_writing, ended };
     /// Takes readings until the save has stood still long enough, and the
     /// game's other file has changed or had its time to.
@@ -157,7 +167,8 @@ private:
     key_input& keys_;
     std::uint64_t tool_clock_ms_ = 0;      ///< the tool's clock
     std::uint64_t last_monotonic_ms_ = 0;  ///< the monotonic clock when last read
-    std::array<char, 40> staging_name_{};  ///< ".quillward-staging-<process id>"
+    std::array<char, 40> staging_base_{};  ///< ".quillward-staging-<process id>"
+    std::array<char, 48> staging_name_{};  ///< the staging folder of the snapshot in progress
 };
 
 /// The process's whole life: sets the character-type locale from the

@@ -128,7 +128,7 @@ file_state fake_platform::examine_file(const char* path) {
     if (logging) log(std::string("examine ") + path);
     if (unstatable.contains(path)) return file_state{};
     struct stat status {};
-    if (::fstatat(folder_fd_, path, &status, 0) != 0 || S_ISDIR(status.st_mode))
+    if (::fstatat(folder_fd_, path, &status, 0) != 0 || !S_ISREG(status.st_mode))
         return file_state{};
     return file_state{true, status.st_mtim.tv_sec * 1'000'000'000 + status.st_mtim.tv_nsec,
                       static_cast<std::uint64_t>(status.st_size)};
@@ -144,6 +144,11 @@ file_result fake_platform::make_directory(const char* path) {
     if (mkdir_failure) return *mkdir_failure;
     if (::mkdir(path_of(path).c_str(), 0777) == 0) return file_result::done;
     return errno == EEXIST ? file_result::exists : file_result::failed;
+}
+
+bool fake_platform::is_directory(const char* path) {
+    struct stat status {};
+    return ::lstat(path_of(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 bool fake_platform::remove_directory(const char* path) {

@@ -95,12 +95,18 @@ void sync_folder(const char* folder) {
 }  // namespace
 
 stream posix_platform::open_for_reading(const char* path) {
-    std::FILE* file = std::fopen(path, "re");
-    if (file == nullptr) return stream::null;
-    // A folder opens for reading here, but not on Windows: it is no save file.
+    // Opened without waiting, so that a FIFO in a save file's place cannot
+    // hang the start-up; only a plain file counts (a folder opens for
+    // reading here, but not on Windows).
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return stream::null;
     struct stat st {};
-    if (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::fclose(file);
+    std::FILE* file = nullptr;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+        file = fdopen(fd, "r");
+    if (file == nullptr) {
+        ::close(fd);
         return stream::null;
     }
     return static_cast<stream>(reinterpret_cast<std::uintptr_t>(file));
@@ -120,7 +126,8 @@ bool posix_platform::file_modification_time(const char* path, std::int64_t& seco
 
 file_state posix_platform::examine_file(const char* path) {
     struct stat st {};
-    if (::stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return file_state{};
+    // Only a plain file is a save: a folder, a FIFO or a device is none.
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return file_state{};
     file_state state;
     state.present = true;
     state.write_time = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
@@ -139,6 +146,11 @@ std::uint64_t posix_platform::monotonic_ms() {
 file_result posix_platform::make_directory(const char* path) {
     if (::mkdir(path, 0777) == 0) return file_result::done;
     return result_of(errno);
+}
+
+bool posix_platform::is_directory(const char* path) {
+    struct stat st {};
+    return ::lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool posix_platform::remove_directory(const char* path) { return ::rmdir(path) == 0; }

@@ -113,6 +113,12 @@ file_result win32_platform::make_directory(const char* path) {
     return result_of(GetLastError());
 }
 
+bool win32_platform::is_directory(const char* path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
 bool win32_platform::remove_directory(const char* path) { return RemoveDirectoryA(path) != FALSE; }
 
 bool win32_platform::remove_file(const char* path) {

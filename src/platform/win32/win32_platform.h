@@ -30,6 +30,7 @@ public:
     file_state examine_file(const char* path) override;
     std::uint64_t monotonic_ms() override;
     file_result make_directory(const char* path) override;
+    bool is_directory(const char* path) override;
     bool remove_directory(const char* path) override;
     bool remove_file(const char* path) override;
     file_result copy_new_file(const char* existing, const char* new_name) override;

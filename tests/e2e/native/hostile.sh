@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# Faults of the native binary found by a hostile save folder. Every scenario
-# here SHOWS A FAULT: it fails while the tool behaves as described above it.
-# Usage: faults.sh SCENARIO
+# The native binary in a hostile save folder: what it must never do there.
+# Usage: hostile.sh SCENARIO
 source "$(dirname "$0")/lib.sh"
 
 start_monitoring() {
@@ -13,10 +12,10 @@ start_monitoring() {
 }
 
 # A symbolic link named like a stale staging folder (of an id no process can
-# have) pointing at the save folder itself: the tool's clean-up at the start
-# of monitoring unlinks "<link>/BALDUR.gam" and "<link>/BALDUR.SAV", which
-# are the game's own save files.
-link_named_like_staging_deletes_the_save() {
+# have) pointing at the save folder itself: the clean-up at the start of
+# monitoring removes only folders of its own, never what a link points at,
+# so "<link>/BALDUR.gam", the game's own file, stays.
+link_named_like_staging_spares_the_save() {
     ln -s . "$SAVE/.quillward-staging-999999999"
     start_monitoring
     sleep 1.5
@@ -26,10 +25,10 @@ link_named_like_staging_deletes_the_save() {
     wait_tool 10
 }
 
-# BALDUR.SAV replaced by a FIFO while monitoring: "Change detected" is said,
-# no backup is made and no "Backup not made" line ever follows, and each
-# snapshot follows the FIFO for 30 s, so the game's close is seen late.
-fifo_save_leaves_the_change_unanswered() {
+# BALDUR.SAV replaced by a FIFO while monitoring: a FIFO is no save file, so
+# the slot reads as emptied and BALDUR.gam is backed up alone, and the
+# game's close is seen at once.
+fifo_in_place_of_the_save_is_said() {
     start_monitoring
     rm "$SAVE/BALDUR.SAV"
     mkfifo "$SAVE/BALDUR.SAV"
