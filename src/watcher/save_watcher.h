@@ -87,7 +87,7 @@ public:
     void check_for_change();
 
     /// Backs up the pending change: waits for the game's other file (up to
-    /// 3 s after the change was seen, unless the game has closed), follows
+    /// 3 s after the changed file's last write, until the game has closed), follows
     /// the save while the game writes it until it has stood unchanged for
     /// 500 ms by the tool's own clock, checks there is room for the copies
     /// and for the game's next save, copies both files into the tool's
