@@ -16,6 +16,7 @@ packages=(
   libx11-dev xvfb                    # the Linux game-window lookup and its tests
   libfaketime                        # moves the clock in end-to-end tests
   unzip                              # reads the release zip in its check
+  zlib1g-dev libz-mingw-w64-dev      # the stand-in games' compressed saves, both builds
 )
 packages+=("$@")
 
