@@ -85,10 +85,8 @@ public:
         ASSERT_EQ(utimensat(AT_FDCWD, path(name).c_str(), times, 0), 0);
     }
 
-    // A copy as the watcher makes one: staged, then committed.
-    bool copy(const std::string& source, const std::string& destination) {
-        const staged_copy staged = os.stage_copy(source.c_str(), destination.c_str());
-        return staged != staged_copy::none && os.commit_copy(staged);
+    file_result copy(const std::string& source, const std::string& destination) {
+        return os.copy_new_file(source.c_str(), destination.c_str());
     }
 
     platform& os = system_platform();
@@ -106,57 +104,41 @@ TEST_F(posix_files, copy_keeps_bytes_modification_time_and_read_only_bit) {
     write("BALDUR.SAV", content);
     set_mtime("BALDUR.SAV", 1384728570, 123456789);
     chmod(path("BALDUR.SAV").c_str(), 0444);
-    ASSERT_EQ(os.make_directory(path("2013_11_17_22_49_30").c_str()), directory_result::created);
+    ASSERT_EQ(os.make_directory(path("staging").c_str()), file_result::done);
 
-    ASSERT_TRUE(copy(path("BALDUR.SAV"), path("2013_11_17_22_49_30/BALDUR.SAV")));
+    ASSERT_EQ(copy(path("BALDUR.SAV"), path("staging/BALDUR.SAV")), file_result::done);
 
-    EXPECT_EQ(read("2013_11_17_22_49_30/BALDUR.SAV"), content);
+    EXPECT_EQ(read("staging/BALDUR.SAV"), content);
     struct stat copy {};
-    ASSERT_EQ(stat(path("2013_11_17_22_49_30/BALDUR.SAV").c_str(), &copy), 0);
+    ASSERT_EQ(stat(path("staging/BALDUR.SAV").c_str(), &copy), 0);
     EXPECT_EQ(copy.st_mtim.tv_sec, 1384728570);
     EXPECT_EQ(copy.st_mtim.tv_nsec, 123456789);
     EXPECT_EQ(copy.st_mode & 0777, 0444u);
-    EXPECT_EQ(names_in("2013_11_17_22_49_30"), std::vector<std::string>{"BALDUR.SAV"});
-}
-
-TEST_F(posix_files, copy_replaces_a_writable_destination_and_leaves_no_temporary) {
-    write("BALDUR.gam", "new save");
-    fs::create_directory(folder / "backup");
-    write("backup/BALDUR.gam", "an older and longer save");
-    ASSERT_TRUE(copy(path("BALDUR.gam"), path("backup/BALDUR.gam")));
-    EXPECT_EQ(read("backup/BALDUR.gam"), "new save");
-    EXPECT_EQ(names_in("backup"), std::vector<std::string>{"BALDUR.gam"});
+    EXPECT_EQ(names_in("staging"), std::vector<std::string>{"BALDUR.SAV"});
 }
 
 TEST_F(posix_files, copy_of_an_empty_file_gives_an_empty_file) {
     write("BALDUR.gam", "");
-    ASSERT_TRUE(copy(path("BALDUR.gam"), path("copy")));
-    EXPECT_TRUE(fs::exists(folder / "copy"));
+    ASSERT_EQ(copy(path("BALDUR.gam"), path("copy")), file_result::done);
     EXPECT_EQ(fs::file_size(folder / "copy"), 0u);
 }
 
-// Every failure leaves the destination as it was and no temporary behind.
+// A copy never writes over anything, and a failed one leaves nothing.
 TEST_F(posix_files, failed_copies_leave_what_was_there_before) {
     struct failure {
         const char* what;
         std::function<void(posix_files&)> arrange;
         std::string source;
-        std::string destination;
+        file_result expected;
     };
     const std::vector<failure> failures = {
-        {"source missing", [](posix_files&) {}, "missing", "out/BALDUR.SAV"},
-        {"destination folder missing", [](posix_files&) {}, "BALDUR.SAV", "nowhere/BALDUR.SAV"},
+        {"source missing", [](posix_files&) {}, "missing", file_result::missing},
         {"source is a folder", [](posix_files& t) { fs::create_directory(t.folder / "dir"); },
-         "dir", "out/BALDUR.SAV"},
-        {"destination is read-only",
-         [](posix_files& t) {
-             t.write("out/BALDUR.SAV", "kept");
-             chmod(t.path("out/BALDUR.SAV").c_str(), 0444);
-         },
-         "BALDUR.SAV", "out/BALDUR.SAV"},
-        {"destination is a folder",
-         [](posix_files& t) { fs::create_directory(t.folder / "out/BALDUR.SAV"); }, "BALDUR.SAV",
-         "out/BALDUR.SAV"},
+         "dir", file_result::missing},
+        {"destination taken", [](posix_files& t) { t.write("out/BALDUR.SAV", "kept"); },
+         "BALDUR.SAV", file_result::exists},
+        {"destination folder missing", [](posix_files& t) { fs::remove(t.folder / "out"); },
+         "BALDUR.SAV", file_result::missing},
     };
     for (const failure& f : failures) {
         SCOPED_TRACE(f.what);
@@ -165,25 +147,22 @@ TEST_F(posix_files, failed_copies_leave_what_was_there_before) {
         write("BALDUR.SAV", "the save");
         fs::create_directory(folder / "out");
         f.arrange(*this);
-        const auto before = names_in("out");
+        const auto before = names_in();
         const bool had_file = fs::is_regular_file(folder / "out/BALDUR.SAV");
-        const std::string old = had_file ? read("out/BALDUR.SAV") : "";
 
-        EXPECT_FALSE(copy(path(f.source), path(f.destination)));
+        EXPECT_EQ(copy(path(f.source), path("out/BALDUR.SAV")), f.expected);
 
-        EXPECT_EQ(names_in("out"), before);
+        EXPECT_EQ(names_in(), before);
         if (had_file) {
-            EXPECT_EQ(read("out/BALDUR.SAV"), old);
+            EXPECT_EQ(read("out/BALDUR.SAV"), "kept");
         }
-        EXPECT_FALSE(fs::exists(folder / "nowhere"));
     }
 }
 
-// A write that fails part-way (here the file-size limit; on a full disk
-// ENOSPC) must not leave a short file under the final name.
-TEST_F(posix_files, copy_failing_part_way_keeps_the_old_destination) {
+// A write that fails part-way (here the file-size limit, as on a full disk)
+// leaves no short file, and says there was no room.
+TEST_F(posix_files, copy_failing_part_way_leaves_nothing) {
     write("BALDUR.SAV", binary_content(2 * 1024 * 1024));
-    write("old", "previous copy");
     struct sigaction ignore {
     }, old_action{};
     ignore.sa_handler = SIG_IGN;
@@ -194,29 +173,104 @@ TEST_F(posix_files, copy_failing_part_way_keeps_the_old_destination) {
     limit.rlim_cur = 300 * 1024;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
 
-    const bool copied = copy(path("BALDUR.SAV"), path("old"));
+    const file_result copied = copy(path("BALDUR.SAV"), path("copy"));
 
     setrlimit(RLIMIT_FSIZE, &old_limit);
     sigaction(SIGXFSZ, &old_action, nullptr);
-    EXPECT_FALSE(copied);
-    EXPECT_EQ(read("old"), "previous copy");
-    EXPECT_EQ(names_in(), (std::vector<std::string>{"BALDUR.SAV", "old"}));
+    EXPECT_EQ(copied, file_result::no_room);
+    EXPECT_EQ(names_in(), (std::vector<std::string>{"BALDUR.SAV"}));
 }
 
-TEST_F(posix_files, make_directory_tells_taken_names_from_failures) {
+TEST_F(posix_files, folders_made_removed_and_renamed_without_replacing) {
     write("file", "x");
-    EXPECT_EQ(os.make_directory(path("new").c_str()), directory_result::created);
-    EXPECT_TRUE(fs::is_directory(folder / "new"));
-    EXPECT_EQ(os.make_directory(path("new").c_str()), directory_result::exists);
-    EXPECT_EQ(os.make_directory(path("file").c_str()), directory_result::exists);
-    EXPECT_EQ(os.make_directory(path("missing/child").c_str()), directory_result::failed);
+    EXPECT_EQ(os.make_directory(path("new").c_str()), file_result::done);
+    EXPECT_EQ(os.make_directory(path("new").c_str()), file_result::exists);
+    EXPECT_EQ(os.make_directory(path("file").c_str()), file_result::exists);
+    EXPECT_EQ(os.make_directory(path("missing/child").c_str()), file_result::missing);
 
     write("new/kept", "x");
     EXPECT_FALSE(os.remove_directory(path("new").c_str()));  // only an empty one goes
-    EXPECT_TRUE(fs::exists(folder / "new/kept"));
-    EXPECT_EQ(os.make_directory(path("empty").c_str()), directory_result::created);
-    EXPECT_TRUE(os.remove_directory(path("empty").c_str()));
-    EXPECT_FALSE(fs::exists(folder / "empty"));
+    EXPECT_TRUE(os.remove_file(path("new/kept").c_str()));
+    EXPECT_TRUE(os.remove_file(path("new/kept").c_str()));  // gone is gone
+
+    // The rename publishes a folder whole, and never over anything.
+    write("new/BALDUR.SAV", "staged");
+    fs::create_directory(folder / "taken");
+    write("taken/BALDUR.SAV", "an earlier backup");
+    EXPECT_EQ(os.rename_folder(path("new").c_str(), path("taken").c_str()), file_result::exists);
+    EXPECT_EQ(os.rename_folder(path("new").c_str(), path("file").c_str()), file_result::exists);
+    EXPECT_EQ(read("taken/BALDUR.SAV"), "an earlier backup");
+    EXPECT_EQ(read("file"), "x");
+    EXPECT_EQ(os.rename_folder(path("new").c_str(), path("backup").c_str()), file_result::done);
+    EXPECT_EQ(read("backup/BALDUR.SAV"), "staged");
+    EXPECT_EQ(os.rename_folder(path("new").c_str(), path("other").c_str()), file_result::missing);
+}
+
+TEST_F(posix_files, free_space_and_processes) {
+    const std::optional<std::uint64_t> free = os.free_disk_space(folder.c_str());
+    ASSERT_TRUE(free.has_value());
+    EXPECT_LE(*free, fs::space(folder).capacity);
+    EXPECT_FALSE(os.free_disk_space(path("missing").c_str()).has_value());
+
+    EXPECT_TRUE(os.process_running(os.process_id()));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_FALSE(os.process_running(static_cast<std::uint32_t>(child)));
+}
+
+// In a child, so that the working directory changes for it alone.
+TEST_F(posix_files, entries_listed_by_prefix) {
+    fs::create_directory(folder / ".quillward-staging-12");
+    write(".quillward-staging-3", "");
+    write("BALDUR.SAV", "");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(2);
+        std::vector<std::string> names;
+        system_platform().list_entries(".quillward-staging-",
+                                       [&](const char* name) { names.push_back(name); });
+        std::sort(names.begin(), names.end());
+        _exit(names == std::vector<std::string>{".quillward-staging-12", ".quillward-staging-3"}
+                  ? 0
+                  : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// While a snapshot holds the end off, an ending signal only asks for the
+// end: a copy gives up and leaves nothing, and the release ends the process
+// by that signal.
+TEST_F(posix_files, held_end_waits_for_the_release) {
+    write("BALDUR.SAV", binary_content(1024 * 1024));
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(signal_number);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            platform& mine = system_platform();
+            posix::set_control_routine(nullptr);
+            if (!mine.hold_process_end()) _exit(2);
+            raise(signal_number);
+            if (!mine.process_end_requested()) _exit(3);
+            if (mine.copy_new_file(path("BALDUR.SAV").c_str(), path("copy").c_str()) !=
+                file_result::ended)
+                _exit(4);
+            if (mine.hold_process_end()) _exit(5);
+            mine.release_process_end();
+            _exit(6);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signal_number);
+        EXPECT_FALSE(fs::exists(folder / "copy"));
+    }
 }
 
 // The examination sees every write: the time to the nanosecond and the size.
@@ -235,53 +289,6 @@ TEST_F(posix_files, examine_file_gives_the_exact_time_and_the_size) {
     write("BALDUR.SAV", "1234");
     set_mtime("BALDUR.SAV", 1384728570, 1);
     EXPECT_NE(os.examine_file(path("BALDUR.SAV").c_str()), first);
-}
-
-// A staged copy stands under no backup name until it is committed; thrown
-// away, it leaves nothing. The source is not held open while it waits.
-TEST_F(posix_files, staged_copies_wait_under_a_temporary_name) {
-    write("BALDUR.gam", "game");
-    write("BALDUR.SAV", "save");
-    fs::create_directory(folder / "out");
-    const staged_copy kept =
-        os.stage_copy(path("BALDUR.gam").c_str(), path("out/BALDUR.gam").c_str());
-    const staged_copy dropped =
-        os.stage_copy(path("BALDUR.SAV").c_str(), path("out/BALDUR.SAV").c_str());
-    ASSERT_NE(kept, staged_copy::none);
-    ASSERT_NE(dropped, staged_copy::none);
-    const auto waiting = names_in("out");
-    ASSERT_EQ(waiting.size(), 2u);
-    for (const std::string& name : waiting) EXPECT_EQ(name.rfind(".BALDUR.", 0), 0u) << name;
-    // Both sources can be replaced and removed meanwhile.
-    EXPECT_EQ(std::rename(path("BALDUR.gam").c_str(), path("gone").c_str()), 0);
-    EXPECT_EQ(unlink(path("BALDUR.SAV").c_str()), 0);
-
-    os.discard_copy(dropped);
-    EXPECT_TRUE(os.commit_copy(kept));
-    EXPECT_EQ(names_in("out"), std::vector<std::string>{"BALDUR.gam"});
-    EXPECT_EQ(read("out/BALDUR.gam"), "game");
-    EXPECT_FALSE(os.commit_copy(kept));  // spent
-}
-
-// A signal that ends the process while copies wait removes their temporaries.
-TEST_F(posix_files, ending_signal_removes_waiting_copies) {
-    write("BALDUR.SAV", "save");
-    fs::create_directory(folder / "out");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        platform& mine = system_platform();
-        const staged_copy c =
-            mine.stage_copy(path("BALDUR.SAV").c_str(), path("out/BALDUR.SAV").c_str());
-        if (c == staged_copy::none) _exit(3);
-        raise(SIGTERM);
-        _exit(4);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    EXPECT_EQ(names_in("out"), std::vector<std::string>{});
 }
 
 TEST_F(posix_files, modification_time_in_whole_seconds_for_any_size) {

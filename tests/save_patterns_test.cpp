@@ -39,9 +39,6 @@ struct pattern_case {
     const char* name;
     void (*script)(fake_platform& os);
     std::vector<completed> saves;
-    /// Folders that pair files of two different saves, at most; the game's
-    /// pause between its files can make one, the watcher keeps them rare.
-    int mixed_allowed = 0;
     std::int64_t copy_ms = 0;
 };
 
@@ -194,7 +191,7 @@ TEST_P(save_patterns, every_completed_save_backed_up_whole_and_nothing_torn) {
             EXPECT_TRUE(whole.contains(s.save)) << "save " << s.save;
         }
     }
-    EXPECT_LE(mixed, c.mixed_allowed);
+    EXPECT_EQ(mixed, 0);
     EXPECT_EQ(os.temporaries(), std::vector<std::string>{});
 }
 
@@ -208,18 +205,18 @@ using backup_folders = watcher_scenario;
 // An earlier run left a backup under the name this snapshot would take: it
 // stays as it was, and the new one takes the next name, which sorts after it.
 TEST_F(backup_folders, a_folder_from_an_earlier_run_is_never_written_into) {
-    fs::create_directory(os.path_of("2013_11_17_22_49_03"));
-    os.write_file_now("2013_11_17_22_49_03/BALDUR.SAV", "an earlier run's backup");
-    fs::create_directory(os.path_of("2013_11_17_22_49_03_2"));
+    fs::create_directory(os.path_of("2013_11_17_22_49_04"));
+    os.write_file_now("2013_11_17_22_49_04/BALDUR.SAV", "an earlier run's backup");
+    fs::create_directory(os.path_of("2013_11_17_22_49_04_2"));
     game_runs(500, 6000);
     save_both_at(os, 3200, 1);
 
     run();
 
     const std::map<std::string, folder_files> want = {
-        {"2013_11_17_22_49_03", {{"BALDUR.SAV", "an earlier run's backup"}}},
-        {"2013_11_17_22_49_03_2", {}},
-        {"2013_11_17_22_49_03_3", {{"BALDUR.gam", gam(1)}, {"BALDUR.SAV", sav(1)}}},
+        {"2013_11_17_22_49_04", {{"BALDUR.SAV", "an earlier run's backup"}}},
+        {"2013_11_17_22_49_04_2", {}},
+        {"2013_11_17_22_49_04_3", {{"BALDUR.gam", gam(1)}, {"BALDUR.SAV", sav(1)}}},
     };
     EXPECT_EQ(folders(), want);
 }
@@ -230,15 +227,15 @@ TEST_F(backup_folders, a_folder_from_an_earlier_run_is_never_written_into) {
 TEST_F(backup_folders, the_hour_repeated_when_clocks_fall_back) {
     game_runs(500, 3600'000 + 8000);
     save_both_at(os, 3200, 1);
-    os.clock.at(4000, [this] { os.utc_offset_seconds -= 3600; });
+    os.clock.at(4500, [this] { os.utc_offset_seconds -= 3600; });
     // An hour on, the local clock reads the first save's second again.
     save_both_at(os, 3600'000 + 3200, 2);
 
     run();
 
     const std::map<std::string, folder_files> want = {
-        {"2013_11_17_22_49_03", {{"BALDUR.gam", gam(1)}, {"BALDUR.SAV", sav(1)}}},
-        {"2013_11_17_22_49_03_2", {{"BALDUR.gam", gam(2)}, {"BALDUR.SAV", sav(2)}}},
+        {"2013_11_17_22_49_04", {{"BALDUR.gam", gam(1)}, {"BALDUR.SAV", sav(1)}}},
+        {"2013_11_17_22_49_04_2", {{"BALDUR.gam", gam(2)}, {"BALDUR.SAV", sav(2)}}},
     };
     EXPECT_EQ(folders(), want);
 }
@@ -247,14 +244,14 @@ TEST_F(backup_folders, the_hour_repeated_when_clocks_fall_back) {
 TEST_F(backup_folders, a_clock_set_back_never_reuses_a_folder) {
     game_runs(500, 9000);
     save_both_at(os, 3200, 1);
-    os.clock.at(4000, [this] { os.utc_offset_seconds -= 2; });
+    os.clock.at(4500, [this] { os.utc_offset_seconds -= 2; });
     save_both_at(os, 5200, 2);
 
     run();
 
     const std::map<std::string, folder_files> want = {
-        {"2013_11_17_22_49_03", {{"BALDUR.gam", gam(1)}, {"BALDUR.SAV", sav(1)}}},
-        {"2013_11_17_22_49_03_2", {{"BALDUR.gam", gam(2)}, {"BALDUR.SAV", sav(2)}}},
+        {"2013_11_17_22_49_04", {{"BALDUR.gam", gam(1)}, {"BALDUR.SAV", sav(1)}}},
+        {"2013_11_17_22_49_04_2", {{"BALDUR.gam", gam(2)}, {"BALDUR.SAV", sav(2)}}},
     };
     EXPECT_EQ(folders(), want);
 }

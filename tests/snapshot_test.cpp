@@ -1,9 +1,9 @@
-// Backup snapshots: a folder named after the clock, both save files copied
-// into it, each step taken whatever the one before did.
+// Backup snapshots: the save followed until it stands, staged in the tool's
+// own folder, checked, and published under a name that was free; whatever
+// could not be published leaves nothing behind.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,6 +25,8 @@ std::string binary_content(std::size_t size, unsigned seed) {
     return out;
 }
 
+const std::string staging = ".quillward-staging-4242";
+
 using snapshot = watcher_scenario;
 
 TEST_F(snapshot, folder_named_after_the_clock_holds_identical_copies) {
@@ -32,253 +34,276 @@ TEST_F(snapshot, folder_named_after_the_clock_holds_identical_copies) {
     const std::string sav = binary_content(400'000, 2);
     os.write_file_now("BALDUR.gam", gam);
     os.write_file_now("BALDUR.SAV", sav, 1'000'000'000);
-    os.set_local_time(2013, 11, 17, 22, 49, 30);
-    os.clock.advance(999);
+    os.set_local_time(2013, 11, 17, 22, 49, 29);
     os.calls.clear();
 
-    snapshot_now();
+    EXPECT_EQ(snapshot_now().outcome, snapshot_outcome::published);
 
-    const std::string folder = "2013_11_17_22_49_30";
+    const std::string folder = "2013_11_17_22_49_29";
     EXPECT_EQ(watcher.backup_folder_name, folder);
     const std::map<std::string, folder_files> want = {
         {folder, {{"BALDUR.gam", gam}, {"BALDUR.SAV", sav}}}};
     EXPECT_EQ(folders(), want);
-    // One reading of the clock, the folder, then the game file before the
-    // save, and after a moment of standing still, a second reading of both
-    // before the copies take their names.
+    EXPECT_EQ(fs::last_write_time(os.path_of(folder + "/BALDUR.SAV")),
+              fs::last_write_time(os.path_of("BALDUR.SAV")));
+    // The reading that saw the change, looks every 100 ms until the save has
+    // read the same for 500 ms, then
+    // the staging folder, both copies, a second look, and the one rename
+    // that gives the backup its name, from the clock at that moment.
     std::vector<std::string> calls;
-    for (const auto& call : os.calls)
-        if (call.what != "localtime") calls.push_back(call.what);
-    EXPECT_EQ(calls, (std::vector<std::string>{
-                         "examine BALDUR.gam",
-                         "examine BALDUR.SAV",
-                         "time",
-                         "_mkdir " + folder,
-                         "stage BALDUR.gam " + folder + "/BALDUR.gam",
-                         "stage BALDUR.SAV " + folder + "/BALDUR.SAV",
-                         "sleep 99",
-                         "examine BALDUR.gam",
-                         "examine BALDUR.SAV",
-                         "commit " + folder + "/BALDUR.gam",
-                         "commit " + folder + "/BALDUR.SAV",
-                     }));
-    EXPECT_EQ(output(), "");
-}
-
-// A save written less than 500 ms ago is left to settle for the rest of that
-// time before it is copied; one dated ahead of the clock (the clock was set
-// back) is waited for once, for the whole time, and then copied all the same.
-TEST_F(snapshot, young_save_settles_before_its_copies) {
-    struct settle_case {
-        const char* what;
-        std::int64_t written_ms_ago;  // or, when negative, seconds ahead
-        std::string sleeps_before_the_copies;
-    };
-    const settle_case cases[] = {
-        {"written 200 ms ago", 200, "sleep 300"},
-        {"written 499 ms ago", 499, "sleep 1"},
-        {"written 500 ms ago", 500, ""},
-        {"dated an hour ahead", -3600, "sleep 500"},
-    };
-    for (const settle_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        os.clock.advance(61'000);  // a folder of its own for each
-        if (c.written_ms_ago >= 0) {
-            os.write_file_now("BALDUR.SAV", std::string("sav ") + c.what);
-            os.clock.advance(c.written_ms_ago);
-        } else {
-            os.write_file_now("BALDUR.SAV", std::string("sav ") + c.what,
-                              os.clock.now_ms() / 1000 - c.written_ms_ago);
-        }
-        os.calls.clear();
-        snapshot_now();
-
-        std::string sleeps;
-        for (const auto& call : os.calls) {
-            if (call.what.starts_with("stage")) break;
-            if (call.what.starts_with("sleep")) sleeps += call.what;
-        }
-        EXPECT_EQ(sleeps, c.sleeps_before_the_copies);
-        EXPECT_EQ(times_of("commit " + watcher.backup_folder_name + "/BALDUR.SAV").size(), 1u);
+    for (const std::string& call : watcher_calls()) calls.push_back(call);
+    std::vector<std::string> want_calls;
+    for (int look = 0; look <= 5; ++look) {
+        want_calls.push_back(std::to_string(look * 100) + " examine BALDUR.gam");
+        want_calls.push_back(std::to_string(look * 100) + " examine BALDUR.SAV");
     }
+    for (const std::string& call :
+         {"_mkdir " + staging, "copy BALDUR.gam " + staging + "/BALDUR.gam",
+          "copy BALDUR.SAV " + staging + "/BALDUR.SAV", std::string("examine BALDUR.gam"),
+          std::string("examine BALDUR.SAV"), "rename " + staging + " " + folder})
+        want_calls.push_back("500 " + call);
+    EXPECT_EQ(calls, want_calls);
+    EXPECT_EQ(output(), "");
 }
 
 TEST_F(snapshot, destinations_use_the_systems_separator) {
     os.separator = '\\';
     snapshot_now();
-    EXPECT_EQ(times_of("stage BALDUR.gam 2013_11_17_22_49_00\\BALDUR.gam").size(), 1u);
-    EXPECT_EQ(times_of("stage BALDUR.SAV 2013_11_17_22_49_00\\BALDUR.SAV").size(), 1u);
+    EXPECT_EQ(os.calls_starting("copy BALDUR.SAV").at(0).what,
+              "copy BALDUR.SAV " + staging + "\\BALDUR.SAV");
 }
 
-// Two snapshots in one clock second (a key cut the cycle short) share the
-// folder; the second one's copies replace the first one's.
-TEST_F(snapshot, same_second_shares_the_folder_and_replaces_the_copies) {
-    os.write_file_now("BALDUR.gam", "gam 1");
-    os.write_file_now("BALDUR.SAV", "sav 1");
+// Two saves in one clock second get two folders: a backup's name is never
+// written into, not even by the run that made it.
+TEST_F(snapshot, two_saves_in_one_second_get_folders_of_their_own) {
+    os.tool_clock_offset_s = 0;
     snapshot_now();
-    os.clock.advance(400);
-    os.write_file_now("BALDUR.gam", "gam 2, longer than the first");
     os.write_file_now("BALDUR.SAV", "sav 2");
+    os.tool_clock_offset_s = -1;  // the clock's second again
     snapshot_now();
-
     const std::map<std::string, folder_files> want = {
-        {"2013_11_17_22_49_00",
-         {{"BALDUR.gam", "gam 2, longer than the first"}, {"BALDUR.SAV", "sav 2"}}}};
+        {"2013_11_17_22_49_00", {{"BALDUR.gam", "gam at start"}, {"BALDUR.SAV", "sav at start"}}},
+        {"2013_11_17_22_49_00_2", {{"BALDUR.gam", "gam at start"}, {"BALDUR.SAV", "sav 2"}}}};
     EXPECT_EQ(folders(), want);
+    EXPECT_EQ(watcher.backup_folder_name, "2013_11_17_22_49_00_2");
 }
 
 // Backups are never removed, moved or counted, and other folders stay as
 // they are.
-TEST_F(snapshot, folders_accumulate) {
-    fs::create_directory(os.path_of("2013_11_17_20_00_00"));
-    os.write_file_now("2013_11_17_20_00_00/BALDUR.SAV", "an old backup");
+TEST_F(snapshot, folders_accumulate_and_others_stay) {
+    fs::create_directory(os.path_of("2013_11_17_22_48_00"));
+    os.write_file_now("2013_11_17_22_48_00/BALDUR.SAV", "old backup");
+    fs::create_directory(os.path_of("mods"));
+    os.write_file_now("2013_11_17_22_49_01", "a file of the name");
     for (int i = 0; i < 3; ++i) {
         os.write_file_now("BALDUR.SAV", "sav " + std::to_string(i));
+        os.clock.advance(1000);
         snapshot_now();
-        os.clock.advance(61'000);
     }
-    const std::map<std::string, folder_files> want = {
-        {"2013_11_17_20_00_00", {{"BALDUR.SAV", "an old backup"}}},
-        {"2013_11_17_22_49_00", {{"BALDUR.gam", "gam at start"}, {"BALDUR.SAV", "sav 0"}}},
-        {"2013_11_17_22_50_01", {{"BALDUR.gam", "gam at start"}, {"BALDUR.SAV", "sav 1"}}},
-        {"2013_11_17_22_51_03", {{"BALDUR.gam", "gam at start"}, {"BALDUR.SAV", "sav 2"}}},
-    };
-    EXPECT_EQ(folders(), want);
+    const auto all = folders();
+    EXPECT_EQ(all.size(), 5u);
+    EXPECT_EQ(all.at("2013_11_17_22_48_00").at("BALDUR.SAV"), "old backup");
+    EXPECT_TRUE(all.at("mods").empty());
+    EXPECT_EQ(os.read_file("2013_11_17_22_49_01"), "a file of the name");
+    EXPECT_EQ(all.at("2013_11_17_22_49_01_2").at("BALDUR.SAV"), "sav 0");
+    EXPECT_EQ(all.at("2013_11_17_22_49_04").at("BALDUR.SAV"), "sav 2");
 }
 
-// ---- failures: each step runs whatever the one before did ------------------------
+// ---- snapshots that keep nothing -------------------------------------------------
 
-struct failure_case {
+struct keeps_nothing_case {
     const char* name;
     void (*arrange)(fake_platform& os);
-    std::map<std::string, folder_files> expected;
+    snapshot_result expected;
 };
 
-const failure_case failure_cases[] = {
-    {"save_file_missing_leaves_the_game_file",
-     [](fake_platform& os) { fs::remove(os.path_of("BALDUR.SAV")); },
-     {{"2013_11_17_22_49_00", {{"BALDUR.gam", "gam at start"}}}}},
-    {"game_file_missing_leaves_the_save_file",
-     [](fake_platform& os) { fs::remove(os.path_of("BALDUR.gam")); },
-     {{"2013_11_17_22_49_00", {{"BALDUR.SAV", "sav at start"}}}}},
-    {"both_missing_leave_no_folder",
-     [](fake_platform& os) {
-         fs::remove(os.path_of("BALDUR.gam"));
-         fs::remove(os.path_of("BALDUR.SAV"));
-     },
-     {}},
-    {"failed_copy_of_the_game_file_leaves_the_save_file",
-     [](fake_platform& os) { os.failing_copy_to.insert("2013_11_17_22_49_00/BALDUR.gam"); },
-     {{"2013_11_17_22_49_00", {{"BALDUR.SAV", "sav at start"}}}}},
-    {"failed_copy_of_the_save_file_leaves_the_game_file",
-     [](fake_platform& os) { os.failing_copy_to.insert("2013_11_17_22_49_00/BALDUR.SAV"); },
-     {{"2013_11_17_22_49_00", {{"BALDUR.gam", "gam at start"}}}}},
-    {"save_file_held_without_sharing_leaves_the_game_file",
+const keeps_nothing_case keeps_nothing_cases[] = {
+    {"no_room_for_the_save_file",
+     [](fake_platform& os) { os.copy_failures["BALDUR.SAV"] = file_result::no_room; },
+     {snapshot_outcome::not_made, backup_problem::no_room}},
+    {"no_room_for_the_game_file",
+     [](fake_platform& os) { os.copy_failures["BALDUR.gam"] = file_result::no_room; },
+     {snapshot_outcome::not_made, backup_problem::no_room}},
+    {"folder_not_writable",
+     [](fake_platform& os) { os.mkdir_failure = file_result::no_access; },
+     {snapshot_outcome::not_made, backup_problem::no_access}},
+    {"save_file_held_without_sharing_throughout",
      [](fake_platform& os) { os.held_without_sharing.insert("BALDUR.SAV"); },
-     {{"2013_11_17_22_49_00", {{"BALDUR.gam", "gam at start"}}}}},
-    {"no_copy_at_all_leaves_no_folder",
-     [](fake_platform& os) {
-         os.held_without_sharing.insert("BALDUR.gam");
-         os.held_without_sharing.insert("BALDUR.SAV");
-     },
-     {}},
-    {"folder_already_there_is_left_alone",
+     {snapshot_outcome::not_made, backup_problem::busy}},
+    {"copy_failing_otherwise",
+     [](fake_platform& os) { os.copy_failures["BALDUR.SAV"] = file_result::failed; },
+     {snapshot_outcome::not_made, backup_problem::failed}},
+    {"publishing_rename_refused",
+     [](fake_platform& os) { os.rename_failure = file_result::no_access; },
+     {snapshot_outcome::not_made, backup_problem::no_access}},
+    {"every_name_of_the_second_taken",
      [](fake_platform& os) {
          fs::create_directory(os.path_of("2013_11_17_22_49_00"));
-         os.write_file_now("2013_11_17_22_49_00/notes.txt", "kept");
+         for (int i = 2; i <= 99; ++i)
+             fs::create_directory(os.path_of("2013_11_17_22_49_00_" + std::to_string(i)));
      },
-     {{"2013_11_17_22_49_00", {{"notes.txt", "kept"}}},
-      {"2013_11_17_22_49_00_2", {{"BALDUR.gam", "gam at start"}, {"BALDUR.SAV", "sav at start"}}}}},
-    {"folder_that_cannot_be_made_leaves_nothing",
-     [](fake_platform& os) { os.failing_mkdir.insert("2013_11_17_22_49_00"); },
-     {}},
-    {"clock_that_cannot_be_read_gives_the_zero_date",
-     [](fake_platform& os) { os.fail_local_time = true; },
-     {{"1899_12_30_00_00_00", {{"BALDUR.gam", "gam at start"}, {"BALDUR.SAV", "sav at start"}}}}},
+     {snapshot_outcome::not_made, backup_problem::failed}},
+    // The copies and the game's next save would not leave the margin free.
+    {"free_space_short_of_the_copies_and_the_next_save",
+     [](fake_platform& os) { os.free_space = 64ull << 20; },
+     {snapshot_outcome::not_made, backup_problem::no_room}},
 };
 
-class snapshot_failures : public watcher_scenario,
-                          public ::testing::WithParamInterface<failure_case> {};
+class snapshot_keeps_nothing : public watcher_scenario,
+                               public ::testing::WithParamInterface<keeps_nothing_case> {};
 
-TEST_P(snapshot_failures, leave_what_could_be_made) {
+// One file of a pair never stands alone under a backup's name, and the
+// staging folder goes with whatever it held.
+TEST_P(snapshot_keeps_nothing, leaves_no_folder_and_no_staging) {
     GetParam().arrange(os);
-    snapshot_now();
-    EXPECT_EQ(folders(), GetParam().expected);
+    const auto before = folders();
+    const snapshot_result result = snapshot_now();
+    EXPECT_EQ(result.outcome, GetParam().expected.outcome);
+    EXPECT_EQ(result.problem, GetParam().expected.problem);
+    EXPECT_EQ(folders(), before);
+    EXPECT_EQ(os.temporaries(), std::vector<std::string>{});
     EXPECT_EQ(output(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, snapshot_failures, ::testing::ValuesIn(failure_cases),
+INSTANTIATE_TEST_SUITE_P(cases, snapshot_keeps_nothing, ::testing::ValuesIn(keeps_nothing_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A file standing where the folder should go is left untouched; the
-// snapshot takes the next name.
-TEST_F(snapshot, file_in_place_of_the_folder_is_left_alone) {
-    os.write_file_now("2013_11_17_22_49_00", "not a folder");
-    snapshot_now();
-    const std::map<std::string, folder_files> want = {
-        {"2013_11_17_22_49_00_2",
-         {{"BALDUR.gam", "gam at start"}, {"BALDUR.SAV", "sav at start"}}}};
-    EXPECT_EQ(folders(), want);
-    EXPECT_EQ(os.read_file("2013_11_17_22_49_00"), "not a folder");
-    EXPECT_EQ(output(), "");
+// Without the room check's say, a full disk would cost a copy: the check
+// comes first, and the copies are never tried.
+TEST_F(snapshot, short_room_tries_no_copy) {
+    os.write_file_now("BALDUR.SAV", std::string(1000, 's'));
+    os.free_space = 2 * (1000 + 12) + (64ull << 20) - 1;
+    EXPECT_EQ(snapshot_now().problem, backup_problem::no_room);
+    EXPECT_TRUE(os.calls_starting("copy").empty());
+    os.free_space = *os.free_space + 1;
+    EXPECT_EQ(snapshot_now().outcome, snapshot_outcome::published);
 }
 
-// A save the game goes on writing through every try throws every copy
-// away, and the folder this snapshot made with them; in a folder a
-// same-second snapshot shares, what the earlier one put there stays.
-TEST_F(snapshot, save_in_progress_leaves_nothing_and_spares_the_shared_folder) {
-    bool writing = true;
-    int writes = 0;
-    os.on_copy_file = [&](const char*, const char*) {
-        if (!writing) return;
-        ++writes;
-        os.write_file_now("BALDUR.SAV", "sav being written " + std::string(writes, '+'));
-    };
-    snapshot_now();
-    EXPECT_TRUE(folders().empty());
-
-    // The next two snapshots in one clock second, of files written a while
-    // ago, so that neither waits for them to settle.
-    os.clock.advance(1000 - os.clock.now_ms() % 1000);
-    const std::int64_t second = os.clock.now_ms() / 1000;
-    writing = false;
-    os.write_file_now("BALDUR.gam", "gam 1", second - 20);
-    os.write_file_now("BALDUR.SAV", "sav 1", second - 20);
-    snapshot_now();
-    writing = true;
-    os.write_file_now("BALDUR.gam", "gam 2", second - 10);
-    snapshot_now();
-
+// The game emptied its slot: a file absent from the reading is no failure,
+// and the folder holds the one that is there.
+TEST_F(snapshot, emptied_slot_backs_up_the_file_that_is_there) {
+    fs::remove(os.path_of("BALDUR.SAV"));
+    EXPECT_EQ(snapshot_now().outcome, snapshot_outcome::published);
     const std::map<std::string, folder_files> want = {
-        {"2013_11_17_22_49_06", {{"BALDUR.gam", "gam 1"}, {"BALDUR.SAV", "sav 1"}}}};
+        {"2013_11_17_22_49_00", {{"BALDUR.gam", "gam at start"}}}};
+    EXPECT_EQ(folders(), want);
+}
+
+// A file the reading found present and the copy did not (removed while the
+// snapshot copied) makes the snapshot follow the save again.
+TEST_F(snapshot, file_removed_during_the_copies_is_followed) {
+    bool removed = false;
+    os.on_copy_file = [&](const char* existing, const char*) {
+        if (removed || std::string(existing) != "BALDUR.SAV") return;
+        removed = true;
+        fs::remove(os.path_of("BALDUR.SAV"));
+        os.write_file_at(os.clock.elapsed_ms() + 300, "BALDUR.SAV", "sav rewritten");
+    };
+    EXPECT_EQ(snapshot_now().outcome, snapshot_outcome::published);
+    const std::map<std::string, folder_files> want = {
+        {"2013_11_17_22_49_01", {{"BALDUR.gam", "gam at start"}, {"BALDUR.SAV", "sav rewritten"}}}};
     EXPECT_EQ(folders(), want);
     EXPECT_EQ(os.temporaries(), std::vector<std::string>{});
 }
 
-// Without a folder name (the name's memory could not be had) the copies
-// would go to a separator and the file name: the root of the drive. No
-// folder is made and nothing is copied.
-TEST_F(snapshot, no_folder_name_makes_no_folder_and_no_copies) {
+// A clock that cannot be read gives the zero date's name, as every text of
+// the clock does.
+TEST_F(snapshot, clock_that_cannot_be_read_gives_the_zero_date) {
+    os.fail_local_time = true;
+    snapshot_now();
+    EXPECT_EQ(folders().count("1899_12_30_00_00_00"), 1u);
+}
+
+// A save the game writes in pieces, its write time kept where it was (as a
+// writer's handle may keep it until closed), is followed by its size.
+TEST_F(snapshot, size_growing_under_a_still_write_time_is_followed) {
+    const std::int64_t kept = os.clock.now_ms() / 1000 - 60;
+    os.write_file_now("BALDUR.SAV", "piece 1", kept);
+    for (int i = 1; i <= 6; ++i) {
+        os.clock.at(i * 300, [this, i, kept] {
+            os.write_file_now("BALDUR.SAV", "piece 1" + std::string(i * 10, '+'), kept);
+        });
+    }
+    EXPECT_EQ(snapshot_now().outcome, snapshot_outcome::published);
+    EXPECT_EQ(folders().begin()->second.at("BALDUR.SAV"), "piece 1" + std::string(60, '+'));
+    EXPECT_GE(os.clock.elapsed_ms(), 1800 + 500);
+}
+
+// ---- the tool's own staging folders ----------------------------------------------
+
+// At the start of monitoring, staging folders of processes that no longer
+// run go, with what a snapshot put in them; those of running ones, and
+// everything that is not a staging folder, stay.
+TEST_F(snapshot, stale_staging_folders_are_removed_and_live_ones_kept) {
+    for (const char* name : {".quillward-staging-17", ".quillward-staging-99", ".quillward-staging-x"}) {
+        fs::create_directory(os.path_of(name));
+        os.write_file_now(std::string(name) + "/BALDUR.SAV", "half a copy");
+    }
+    fs::create_directory(os.path_of(".quillward-staging-23"));
+    os.write_file_now(".quillward-staging-23/notes.txt", "not the tool's");
+    os.running_processes.insert(99);
+
+    watcher.start_change_watch();
+
+    EXPECT_FALSE(fs::exists(os.path_of(".quillward-staging-17")));
+    EXPECT_TRUE(fs::exists(os.path_of(".quillward-staging-99/BALDUR.SAV")));
+    EXPECT_TRUE(fs::exists(os.path_of(".quillward-staging-x/BALDUR.SAV")));
+    EXPECT_TRUE(fs::exists(os.path_of(".quillward-staging-23/notes.txt")));
+}
+
+// ---- ends of the process during a snapshot ------------------------------------
+
+struct end_case {
+    const char* name;
+    std::int64_t end_at_ms;
+};
+
+// The snapshot settles from 0 to 500 ms and copies (300 ms each) from 500.
+const end_case end_cases[] = {
+    {"while_settling", 250},
+    {"during_the_first_copy", 650},
+    {"between_the_copies", 800},
+    {"during_the_second_copy", 950},
+};
+
+class snapshot_ended : public watcher_scenario, public ::testing::WithParamInterface<end_case> {};
+
+// An end that comes during a snapshot waits for it to give up and clean up:
+// no backup name, no staging folder.
+TEST_P(snapshot_ended, leaves_nothing_and_then_ends) {
+    os.copy_ms = 300;
+    os.end_process_at(GetParam().end_at_ms);
+    EXPECT_THROW(snapshot_now(), process_ended);
+    EXPECT_TRUE(os.end_requested);
+    EXPECT_EQ(folders(), (std::map<std::string, folder_files>{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, snapshot_ended, ::testing::ValuesIn(end_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Once an end is under way, no snapshot begins.
+TEST_F(snapshot, no_snapshot_begins_once_an_end_is_under_way) {
+    os.end_requested = true;
+    EXPECT_EQ(snapshot_now().outcome, snapshot_outcome::ended);
+    EXPECT_TRUE(os.calls_starting("copy").empty());
+}
+
+// Out of memory for the name: the backup is not made, and nothing is
+// written anywhere else (the root of the drive, say).
+TEST_F(snapshot, no_folder_name_publishes_nothing) {
     if (!allocation_hook_active()) GTEST_SKIP() << "allocation hook compiled out";
-    watcher.backup_folder_name = "2013_11_17_22_48_00";
-    os.calls.reserve(os.calls.size() + 64);
-    save_reading reading = watcher.read_save();
-    const std::size_t before = os.calls.size();
-    std::uint64_t refused = 0;
+    os.logging = false;
+    watcher.start_change_watch();
+    pending_change change;
+    change.reading = watcher.read_save();
+    os.clock.advance(1000);
+    snapshot_result result;
     {
         allocation_failure_guard guard(0);
-        watcher.make_backup_snapshot(reading);
-        refused = guard.failures();
+        result = watcher.make_backup_snapshot(change, true);
     }
-    EXPECT_GE(refused, 1u);
-    EXPECT_EQ(watcher.backup_folder_name, "");
-    std::vector<std::string> calls;
-    for (std::size_t i = before; i < os.calls.size(); ++i)
-        if (os.calls[i].what != "time" && os.calls[i].what != "localtime")
-            calls.push_back(os.calls[i].what);
-    EXPECT_EQ(calls, std::vector<std::string>{});
-    EXPECT_TRUE(folders().empty());
-    EXPECT_FALSE(fs::exists(os.path_of("BALDUR.gam").root_path() / "BALDUR.gam"));
+    EXPECT_EQ(result.outcome, snapshot_outcome::not_made);
+    EXPECT_EQ(folders(), (std::map<std::string, folder_files>{}));
 }
 
 }  // namespace

@@ -109,19 +109,18 @@ TEST_F(soak, ten_hours_of_saves_each_caught_once_with_flat_memory) {
                 title_line + saves_found_line + game_found_line + changes + game_closed_line);
 
     // Cycles end at 100 ms + whole seconds. A save is caught at the first
-    // cycle end at or after it, in a folder named after that moment; its
-    // snapshot puts the later cycles on by the rest of the save's 500 ms to
-    // settle, when it is younger, and the 99 ms pause for it to stand still.
+    // cycle end at or after it; its snapshot watches it stand for 500 ms,
+    // publishes it in a folder named after that moment, and puts the later
+    // cycles on by as much.
     const auto made = folders();
     EXPECT_EQ(made.size(), saves.size());
     std::size_t wrong = 0;
     std::int64_t cycle_end_ms = 100;
     for (const planned_save& save : saves) {
         while (cycle_end_ms < save.at_ms) cycle_end_ms += 1000;
-        const std::int64_t caught_ms = cycle_end_ms;
-        const std::int64_t age_ms = caught_ms - save.at_ms;
-        cycle_end_ms += (age_ms < 500 ? 500 - age_ms : 0) + 99;
-        const auto it = made.find(folder_name_at(start_seconds + caught_ms / 1000));
+        const std::int64_t published_ms = cycle_end_ms + 500;
+        cycle_end_ms += 500;
+        const auto it = made.find(folder_name_at(start_seconds + published_ms / 1000));
         const folder_files want = {{"BALDUR.gam", save.gam}, {"BALDUR.SAV", save.sav}};
         if (it == made.end() || it->second != want) ++wrong;
     }

@@ -38,13 +38,14 @@ TEST_F(startup, typical_run_step_by_step) {
 
     run();
 
-    // The snapshot waits 99 ms for the save to stand still before its copies
-    // count, so the cycles after it come that much later.
+    // The snapshot watches the save stand for 500 ms before it copies it,
+    // so the cycles after it come that much later.
     EXPECT_EQ(exit_code, 0);
-    EXPECT_EQ(ended_at_ms, 8399);
+    EXPECT_EQ(ended_at_ms, 8800);
     EXPECT_EQ(output(),
               title_line + saves_found_line + game_found_line + change_line + game_closed_line);
     const std::string folder = "2013_11_17_22_49_30";
+    const std::string staging = ".quillward-staging-4242";
     const auto reading = [](const std::string& at) {
         return std::vector<std::string>{at + " examine BALDUR.gam", at + " examine BALDUR.SAV"};
     };
@@ -60,14 +61,13 @@ TEST_F(startup, typical_run_step_by_step) {
         add(reading(at));
         expected.push_back(std::string(at) + " " + look);
     }
-    add(reading("4300"));
-    add({"4300 _mkdir " + folder, "4300 stage BALDUR.gam " + folder + "/BALDUR.gam",
-         "4300 stage BALDUR.SAV " + folder + "/BALDUR.SAV"});
-    add(reading("4399"));
-    add({"4399 commit " + folder + "/BALDUR.gam", "4399 commit " + folder + "/BALDUR.SAV",
-         "4399 " + look});
-    add(reading("5399"));
-    expected.push_back("5399 " + look);
+    for (const char* at : {"4300", "4400", "4500", "4600", "4700", "4800"}) add(reading(at));
+    add({"4800 _mkdir " + staging, "4800 copy BALDUR.gam " + staging + "/BALDUR.gam",
+         "4800 copy BALDUR.SAV " + staging + "/BALDUR.SAV"});
+    add(reading("4800"));
+    add({"4800 rename " + staging + " " + folder, "4800 " + look});
+    add(reading("5800"));
+    expected.push_back("5800 " + look);
     EXPECT_EQ(watcher_calls(), expected);
     const std::map<std::string, folder_files> want = {
         {folder,
@@ -125,14 +125,13 @@ TEST_F(startup, first_cycle_runs_in_full_even_when_the_game_is_gone_at_once) {
     run();
     EXPECT_EQ(output(),
               title_line + saves_found_line + game_found_line + change_line + game_closed_line);
-    EXPECT_EQ(times_of("FindWindowA"), (std::vector<std::int64_t>{100, 1100}));
     // The save file alone had changed: its snapshot waited for the game file
-    // until the game was gone, and then came at once, once the save written
-    // 50 ms before had had 500 ms to settle.
+    // until it saw the game's window gone, once the save had stood 500 ms.
+    EXPECT_EQ(times_of("FindWindowA"), (std::vector<std::int64_t>{100, 1600, 1600}));
     EXPECT_EQ(times_of("examine BALDUR.SAV"),
-              (std::vector<std::int64_t>{100, 1100, 1100, 1550, 1649}));
+              (std::vector<std::int64_t>{100, 1100, 1200, 1300, 1400, 1500, 1600, 1600}));
     EXPECT_EQ(exit_code, 0);
-    EXPECT_EQ(ended_at_ms, 4649);
+    EXPECT_EQ(ended_at_ms, 4600);
 }
 
 // The game quits during a cycle's wait, right after a save: that cycle's
@@ -147,7 +146,7 @@ TEST_F(startup, save_just_before_the_game_closes_is_still_backed_up) {
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made.begin()->first, "2013_11_17_22_49_08");
     EXPECT_EQ(made.begin()->second.at("BALDUR.SAV"), "last save");
-    EXPECT_EQ(ended_at_ms, 11199);
+    EXPECT_EQ(ended_at_ms, 11'600);
 }
 
 // Between two looks the game's window closes and another of the same title

@@ -154,25 +154,24 @@ struct file_state {
     friend bool operator==(const file_state&, const file_state&) = default;
 };
 
-/// What `make_directory` did.
-enum class directory_result {
-    created,  ///< a new folder of that name now exists
-    exists,   ///< something of that name (a folder or a file) was there already
-    failed,   ///< nothing was made for another reason (no right, no space, no parent)
+/// What a file or folder operation of a backup came to, in the terms the
+/// tool tells a player.
+enum class file_result {
+    done,
+    missing,    ///< the source, or the folder to write into, is not there
+    exists,     ///< the name is taken (by a folder or a file)
+    no_room,    ///< the disk, or the user's share of it, is full
+    no_access,  ///< writing there is not allowed (a read-only folder, a guarded one)
+    busy,       ///< another program holds the file without sharing it
+    ended,      ///< given up because the process is being ended
+    failed,     ///< any other failure
 };
-
-/// A copy written under a temporary name, waiting to be put under its final
-/// name or thrown away; `staged_copy::none` stands for no copy.
-enum class staged_copy : std::uint32_t { none = 0 };
 
 /// Which standard handle (GetStdHandle).
 enum class std_handle_kind : std::int32_t { input = -10, output = -11 };
 
 inline constexpr std::uint32_t enable_processed_input = 0x0001;
 inline constexpr std::uint32_t mapvk_vk_to_char = 2;
-
-/// How many staged copies a platform holds at once.
-inline constexpr std::size_t max_staged_copies = 4;
 
 /// The seam. One object per process (or per test); subsystems hold it by
 /// reference. No member throws.
@@ -218,40 +217,70 @@ public:
     /// another program's open, and never waits for one.
     virtual file_state examine_file(const char* path) = 0;
 
-    /// Milliseconds from a `file_state::write_time` to the system clock now
-    /// (`GetSystemTimeAsFileTime`; `clock_gettime(CLOCK_REALTIME)` on POSIX);
-    /// negative when the time lies ahead of the clock.
-    virtual std::int64_t milliseconds_since(std::int64_t write_time) = 0;
+    /// Milliseconds on a clock that only moves forward and is not set by
+    /// anyone (`QueryPerformanceCounter`; `CLOCK_MONOTONIC` on POSIX).
+    virtual std::uint64_t monotonic_ms() = 0;
 
-    /// `_mkdir`.
-    virtual directory_result make_directory(const char* path) = 0;
+    /// `_mkdir`: `done` when a new folder now exists, `exists` when anything
+    /// of that name was there already.
+    virtual file_result make_directory(const char* path) = 0;
 
     /// `RemoveDirectoryA`: removes the folder if it is empty; true when it did.
     virtual bool remove_directory(const char* path) = 0;
 
-    /// Copies `existing` into a new temporary file in the folder of
-    /// `new_name`, under a name no one would take for a backup. The source is
-    /// opened sharing read, write and delete access with everyone, so the
-    /// copy never makes another program's open, write, replace or delete of
-    /// it fail, and it is closed as soon as its bytes are read. The temporary
+    /// `DeleteFileA`: true when the file is gone.
+    virtual bool remove_file(const char* path) = 0;
+
+    /// Copies `existing` into a new file `new_name`, which must not exist.
+    /// The source is held only while its bytes are read, and in a way that
+    /// can never cost its owner a file: on Windows it shares read, write and
+    /// delete access, so the game may go on replacing or deleting its save;
+    /// under Wine, whose delete of a file another program holds removes by
+    /// name whatever file has that name once the holder closes it, the copy
+    /// does not share delete, so that the game's delete is refused for the
+    /// moment of the read instead of taking its next save with it. The copy
     /// gets the source's last-write time and read-only attribute and is
-    /// flushed to the disk. Gives `staged_copy::none`, and leaves nothing
-    /// behind, when the copy cannot be made. A staged copy not yet committed
-    /// or discarded is removed should the process end first: on Windows
-    /// however it ends, on POSIX when a signal ends it. At most
-    /// `max_staged_copies` at a time.
-    virtual staged_copy stage_copy(const char* existing, const char* new_name) = 0;
+    /// flushed to the disk. On any failure nothing is left under `new_name`.
+    /// Given up (`ended`) once an end of the process is held off.
+    virtual file_result copy_new_file(const char* existing, const char* new_name) = 0;
 
-    /// Puts a staged copy under the `new_name` it was staged for, replacing a
-    /// file of that name (`MoveFileExA` with MOVEFILE_REPLACE_EXISTING and
-    /// MOVEFILE_WRITE_THROUGH), as CopyFileA would: a read-only file or a
-    /// folder there is not replaced. True when done; on failure the temporary
-    /// is removed and whatever stood under `new_name` stays. The copy is spent
-    /// either way.
-    virtual bool commit_copy(staged_copy copy) = 0;
+    /// Renames the folder `from` to `to` in one step that fails (`exists`)
+    /// when anything is called `to`; retried for a moment while another
+    /// program (a scanner, an indexer) holds a file inside. Then flushes the
+    /// folder that holds them where the system allows.
+    virtual file_result rename_folder(const char* from, const char* to) = 0;
 
-    /// Removes a staged copy's temporary; the copy is spent.
-    virtual void discard_copy(staged_copy copy) = 0;
+    /// Free bytes the user may still write on the volume holding `folder`;
+    /// nothing when the system cannot tell.
+    virtual std::optional<std::uint64_t> free_disk_space(const char* folder) = 0;
+
+    /// Calls `entry` with the name of every entry of the working directory
+    /// whose name begins with `prefix`.
+    virtual void list_entries(const char* prefix, const std::function<void(const char*)>& entry) = 0;
+
+    /// Marks a folder as hidden from a plain listing where the system has
+    /// such a mark (the hidden attribute on Windows; a leading dot does it on
+    /// POSIX).
+    virtual void hide(const char* path) = 0;
+
+    /// This process's id, and whether a process of that id runs now (true
+    /// when the system cannot tell).
+    virtual std::uint32_t process_id() = 0;
+    virtual bool process_running(std::uint32_t id) = 0;
+
+    // ---- ends of the process -----------------------------------------------
+
+    /// Holds off any end of the process (a signal, a console control event)
+    /// until `release_process_end`: the end is noted, `process_end_requested`
+    /// turns true, and the holder gives up and cleans up. False, holding
+    /// nothing, when an end is already under way.
+    virtual bool hold_process_end() = 0;
+
+    /// True once an end of the process has been asked for while held off.
+    virtual bool process_end_requested() = 0;
+
+    /// Lets an end that came while held off take its course; may not return.
+    virtual void release_process_end() = 0;
 
     /// The character that joins a folder and a file name ('\\' on Windows).
     virtual char path_separator() const = 0;

@@ -2,7 +2,10 @@
 // monitoring cycle with its change test, and the backup snapshots.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "console/console_output.h"
@@ -20,14 +23,52 @@ struct save_reading {
     friend bool operator==(const save_reading&, const save_reading&) = default;
 };
 
+/// Why a snapshot kept nothing, in the terms the player is told.
+enum class backup_problem { none, no_room, no_access, busy, failed };
+
+/// What one snapshot came to.
+enum class snapshot_outcome {
+    published,      ///< a new backup folder holds the save
+    still_writing,  ///< the game was still writing it when the snapshot's time was up
+    not_made,       ///< it could not be made now, for `snapshot_result::problem`
+    ended,          ///< given up because the process is being ended
+};
+
+struct snapshot_result {
+    snapshot_outcome outcome = snapshot_outcome::not_made;
+    backup_problem problem = backup_problem::none;
+};
+
+/// A change seen and not yet backed up, and what the snapshots learnt of it
+/// so far. It lives from the "Change detected" line until its backup is
+/// published, across as many snapshots as that takes.
+struct pending_change {
+    std::uint64_t seen_ms = 0;         ///< monotonic time the change was first seen
+    std::uint64_t still_since_ms = 0;  ///< since when `reading` has read the same
+    save_reading reading;              ///< the latest reading
+    bool copies_broken = false;        ///< the last copies were no whole save, though it stood
+    std::uint64_t next_try_ms = 0;     ///< a snapshot that could not be made waits till then
+    std::uint32_t retry_delay_ms = 0;  ///< the wait after the next one that cannot be made
+};
+
+/// Tells whether staged copies are whole files of the game's formats; the
+/// snapshot asks it before it publishes. True when they are, or when the
+/// files are of no format it knows.
+class copy_check {
+public:
+    virtual ~copy_check() = default;
+    virtual bool copies_whole(const char* staged_game_file, const char* staged_save_file) = 0;
+};
+
 class save_watcher {
 public:
     save_watcher(platform& os, console_output& console, key_input& keys);
 
     /// Runs the whole sequence: the title, the check for the two save files,
     /// the wait for the game's window, the monitoring cycles while it exists,
-    /// and the closing pause. Returns the exit code: 0 after the game closed,
-    /// -1 when a save file was missing (after a key press ended the wait).
+    /// the backup of a change still pending, and the closing pause. Returns
+    /// the exit code: 0 after the game closed, -1 when a save file was
+    /// missing (after a key press ended the wait).
     std::int32_t run_watcher();
 
     /// -1 when the file can be opened for reading (it is closed again at once
@@ -42,61 +83,81 @@ public:
     /// contents and allocates nothing.
     save_reading read_save();
 
-    /// Takes the initial reading into `last_save_time`.
+    /// Takes the initial reading into `last_save_time`, and removes what an
+    /// earlier run that was killed left of its staging folder.
     void start_change_watch();
 
     /// One cycle's change test. A reading that differs in any way from
     /// `last_save_time` (either file's time or size, to or from absent) is
-    /// reported and gets one snapshot, and then becomes `last_save_time`,
-    /// whatever the snapshot did. A change to one file alone waits one cycle
-    /// for the game to write the other, unless the reading already stood
-    /// still for a cycle: a finished save changes both files and is never
-    /// kept waiting. Once the game is gone, a waiting change is backed up.
+    /// reported once, with "Change detected, making a backup", and stays
+    /// pending until a snapshot has published its backup; each cycle while it
+    /// is pending gets a snapshot, except that after one that could not be
+    /// made the next waits a while (5 s, doubling up to 5 min).
     void check_for_change();
 
-    /// Copies both save files into a new folder named after the current
-    /// local time. The copies stand under their names only when a second
-    /// reading after them equals `reading`: copies of a save the game was
-    /// still writing are thrown away and taken again, a few times, with
-    /// `reading` updated each time; a save still being written after that
-    /// leaves nothing, not even the folder. The folder is never one that
-    /// anything but this run's previous snapshot, in the same clock second,
-    /// made; a name already taken otherwise gets the next free suffix (`_2`,
-    /// `_3`, ...). A folder left without copies is removed again. Reports
-    /// nothing.
-    void make_backup_snapshot(save_reading& reading);
+    /// Backs up the pending change: waits for the game's other file (up to
+    /// 3 s after the change was seen, unless the game has closed), follows
+    /// the save while the game writes it until it has stood unchanged for
+    /// 500 ms by the tool's own clock, checks there is room for the copies
+    /// and for the game's next save, copies both files into the tool's
+    /// staging folder, and publishes it under the backup's name only if the
+    /// save still reads the same and the copies are whole. A save that
+    /// changed meanwhile is followed and copied again, for up to 30 s a
+    /// snapshot. Nothing is ever written under a backup's name: the staging
+    /// folder is renamed to the first free name of the clock's second, then
+    /// `_2`, `_3`, ...; whatever did not get published is removed again.
+    snapshot_result make_backup_snapshot(pending_change& change, bool game_closed);
 
-    save_reading last_save_time;     ///< the remembered reading
-    save_reading previous_reading;   ///< the reading of the cycle before
-    std::string backup_folder_name;  ///< the latest snapshot's folder; empty before the first
+    /// Removes the staging folder `name` if it holds nothing but what a
+    /// snapshot puts there; true when it is gone.
+    bool remove_staging_folder(const char* name);
+
+    /// Where the format check comes from; none: every copy counts as whole.
+    copy_check* checker = nullptr;
+
+    save_reading last_save_time;     ///< the reading of the latest backup, or the first
+    std::optional<pending_change> pending;  ///< the change not yet backed up
+    backup_problem reported_problem = backup_problem::none;  ///< said and not yet mended
+    std::string backup_folder_name;  ///< the latest backup's folder; empty before the first
 
 private:
-    /// Reports the change, makes its snapshot and remembers the reading.
-    void back_up_change(save_reading reading);
+    /// Says "Change detected, making a backup" and makes the change pending.
+    void begin_change(const save_reading& reading);
 
-    /// True when the save's newest write in `reading` is old enough to be
-    /// taken for its end: at once when it is, else after sleeping the rest of
-    /// that time, if the save still reads as `reading`.
-    bool settled(const save_reading& reading);
+    /// Removes every staging folder that no running copy of the tool owns.
+    void remove_stale_staging_folders();
 
-    enum class copy_outcome { kept, none_kept, save_in_progress };
-    /// Lets the save settle, stages both copies into `backup_folder_name`,
-    /// and commits them if the save still reads as `before` a moment later,
-    /// else discards them.
-    copy_outcome copy_standing_save(const save_reading& before);
+    enum class settling { settled, still_writing, ended };
+    /// Takes readings until the save has stood still long enough, and the
+    /// game's other file has changed or had its time to.
+    settling wait_until_settled(pending_change& change, bool game_closed, std::uint64_t until_ms);
 
-    /// Makes the snapshot's folder, `name` or the first free name after it,
-    /// into `backup_folder_name`; false when there is none to write into.
-    /// `made_now` tells whether this call created it.
-    bool open_backup_folder(std::string&& name, std::int64_t clock_second, bool& made_now);
+    /// Makes the staging folder and copies into it each file the reading
+    /// found present.
+    file_result stage_copies(const save_reading& reading);
+
+    /// Moves the staging folder to `name`, or the first free name after it
+    /// (`_2` to `_99`); `failed` when none is free.
+    file_result publish_staging(const std::string& name);
+
+    /// True when the volume has room for the copies and the game's next
+    /// save, or cannot tell.
+    bool room_for(const save_reading& reading);
+
+    /// Says what became of a snapshot, once per problem, and reschedules one
+    /// that could not be made.
+    void report(const snapshot_result& result);
+
+    /// True when the staged copies are whole, or the check cannot tell.
+    bool copies_whole(const save_reading& reading);
+
+    /// "name" + separator + file into `out`; false when it does not fit.
+    bool staged_path(const char* file, std::span<char> out) const;
 
     platform& os_;
     console_output& console_;
     key_input& keys_;
-    bool change_waiting_ = false;    ///< a change to one file waits for the other
-    bool save_in_progress_ = false;  ///< the last snapshot found the game writing
-    bool folder_is_ours_ = false;    ///< this run made `backup_folder_name` and it holds copies
-    std::int64_t folder_clock_second_ = 0;  ///< the clock's second when it was made
+    std::array<char, 40> staging_name_{};  ///< ".quillward-staging-<process id>"
 };
 
 /// The process's whole life: sets the character-type locale from the

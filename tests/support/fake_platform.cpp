@@ -134,16 +134,16 @@ file_state fake_platform::examine_file(const char* path) {
                       static_cast<std::uint64_t>(status.st_size)};
 }
 
-std::int64_t fake_platform::milliseconds_since(std::int64_t write_time) {
-    // Files get the virtual clock's time as they are written.
-    return clock.now_ms() - write_time / 1'000'000;
+std::uint64_t fake_platform::monotonic_ms() {
+    return static_cast<std::uint64_t>(clock.elapsed_ms());
 }
 
-directory_result fake_platform::make_directory(const char* path) {
+file_result fake_platform::make_directory(const char* path) {
     if (logging) log(std::string("_mkdir ") + path);
-    if (failing_mkdir.contains(path)) return directory_result::failed;
-    if (::mkdir(path_of(path).c_str(), 0777) == 0) return directory_result::created;
-    return errno == EEXIST ? directory_result::exists : directory_result::failed;
+    if (failing_mkdir.contains(path)) return file_result::failed;
+    if (mkdir_failure) return *mkdir_failure;
+    if (::mkdir(path_of(path).c_str(), 0777) == 0) return file_result::done;
+    return errno == EEXIST ? file_result::exists : file_result::failed;
 }
 
 bool fake_platform::remove_directory(const char* path) {
@@ -151,18 +151,23 @@ bool fake_platform::remove_directory(const char* path) {
     return ::rmdir(path_of(path).c_str()) == 0;
 }
 
-staged_copy fake_platform::stage_copy(const char* existing, const char* new_name) {
-    if (logging) log(std::string("stage ") + existing + " " + new_name);
+bool fake_platform::remove_file(const char* path) {
+    if (logging) log(std::string("unlink ") + path);
+    return ::unlink(path_of(path).c_str()) == 0 || errno == ENOENT;
+}
+
+file_result fake_platform::copy_new_file(const char* existing, const char* new_name) {
+    if (logging) log(std::string("copy ") + existing + " " + new_name);
     if (on_copy_file) on_copy_file(existing, new_name);
-    if (failing_copy_to.contains(new_name) || held_without_sharing.contains(existing))
-        return staged_copy::none;
-    std::size_t slot = 0;
-    while (slot < staged_.size() && staged_[slot]) ++slot;
-    if (slot == staged_.size()) return staged_copy::none;
+    if (held_without_sharing.contains(existing)) return file_result::busy;
+    if (const auto failure = copy_failures.find(existing); failure != copy_failures.end())
+        return failure->second;
     std::error_code error;
     const fs::path source = path_of(existing);
-    if (!fs::is_regular_file(source, error) || !fs::is_directory(path_of(new_name).parent_path()))
-        return staged_copy::none;
+    const fs::path target = path_of(new_name);
+    if (!fs::is_regular_file(source, error)) return file_result::missing;
+    if (!fs::is_directory(target.parent_path(), error)) return file_result::missing;
+    if (fs::exists(target, error)) return file_result::exists;
     const fs::file_time_type source_time = fs::last_write_time(source, error);
     // Read in two halves with the clock running in between: a write then
     // tears the copy.
@@ -170,50 +175,62 @@ staged_copy fake_platform::stage_copy(const char* existing, const char* new_name
     if (copy_ms > 0) {
         const std::size_t half = content.size() / 2;
         clock.advance(copy_ms);
+        if (end_requested) return file_result::ended;
         std::string later = fs::is_regular_file(source, error) ? read_file(existing) : "";
         content = content.substr(0, half) + (later.size() > half ? later.substr(half) : "");
     }
-    const std::string temporary = std::string(new_name) + ".partial";
     {
-        std::ofstream out(path_of(temporary), std::ios::binary | std::ios::trunc);
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
         out << content;
-        if (!out) return staged_copy::none;
+        if (!out) return file_result::failed;
     }
-    fs::last_write_time(path_of(temporary), source_time, error);
-    staged_[slot] = staged{temporary, new_name};
-    return static_cast<staged_copy>(slot + 1);
+    fs::last_write_time(target, source_time, error);
+    return file_result::done;
 }
 
-std::optional<fake_platform::staged> fake_platform::take_staged(staged_copy copy) {
-    const std::size_t slot = static_cast<std::size_t>(copy);
-    if (slot == 0 || slot > staged_.size()) return std::nullopt;
-    return std::exchange(staged_[slot - 1], std::nullopt);
-}
-
-bool fake_platform::commit_copy(staged_copy copy) {
-    const std::optional<staged> taken = take_staged(copy);
-    if (!taken) return false;
-    const staged& s = *taken;
-    if (logging) log("commit " + s.destination);
+file_result fake_platform::rename_folder(const char* from, const char* to) {
+    if (logging) log(std::string("rename ") + from + " " + to);
+    if (rename_failure) return *rename_failure;
     std::error_code error;
-    const fs::path target = path_of(s.destination);
-    const bool refused = fs::is_directory(target, error) ||
-                         (fs::exists(target, error) && (fs::status(target, error).permissions() &
-                                                        fs::perms::owner_write) == fs::perms::none);
-    if (!refused) fs::rename(path_of(s.temporary), target, error);
-    if (refused || error) {
-        fs::remove(path_of(s.temporary), error);
-        return false;
+    if (fs::exists(path_of(to), error) || fs::is_symlink(path_of(to), error))
+        return file_result::exists;
+    fs::rename(path_of(from), path_of(to), error);
+    return error ? file_result::failed : file_result::done;
+}
+
+std::optional<std::uint64_t> fake_platform::free_disk_space(const char*) { return free_space; }
+
+void fake_platform::list_entries(const char* prefix,
+                                 const std::function<void(const char*)>& entry) {
+    std::error_code ignored;
+    std::vector<std::string> names;
+    for (const auto& found : fs::directory_iterator(folder_, ignored)) {
+        const std::string name = found.path().filename().string();
+        if (name.starts_with(prefix)) names.push_back(name);
     }
+    for (const std::string& name : names) entry(name.c_str());
+}
+
+void fake_platform::hide(const char* path) {
+    if (logging) log(std::string("hide ") + path);
+}
+
+void fake_platform::end_process_at(std::int64_t elapsed_ms) {
+    clock.at(elapsed_ms, [this] {
+        end_requested = true;
+        if (!end_held) throw process_ended{};
+    });
+}
+
+bool fake_platform::hold_process_end() {
+    if (end_requested) return false;
+    end_held = true;
     return true;
 }
 
-void fake_platform::discard_copy(staged_copy copy) {
-    const std::optional<staged> taken = take_staged(copy);
-    if (!taken) return;
-    if (logging) log("discard " + taken->destination);
-    std::error_code error;
-    fs::remove(path_of(taken->temporary), error);
+void fake_platform::release_process_end() {
+    end_held = false;
+    if (end_requested) throw process_ended{};
 }
 
 std::vector<std::string> fake_platform::temporaries() const {
@@ -221,8 +238,8 @@ std::vector<std::string> fake_platform::temporaries() const {
     std::error_code ignored;
     for (auto it = fs::recursive_directory_iterator(folder_, ignored);
          it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-        if (it->path().filename().string().find(".partial") != std::string::npos)
-            out.push_back(fs::relative(it->path(), folder_).string());
+        const std::string relative = fs::relative(it->path(), folder_).string();
+        if (relative.starts_with(".quillward-staging-")) out.push_back(relative);
     }
     return out;
 }
@@ -320,7 +337,7 @@ void fake_platform::replace_at(std::int64_t elapsed_ms, const std::string& name,
 
 std::int64_t fake_platform::current_time() {
     log("time");
-    const std::int64_t ms = clock.now_ms();
+    const std::int64_t ms = clock.now_ms() + tool_clock_offset_s * 1000;
     return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
 }
 

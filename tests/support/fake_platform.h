@@ -73,13 +73,32 @@ public:
     name_set unopenable;       ///< open_for_reading gives null
     name_set unstatable;       ///< file_modification_time fails
     name_set failing_mkdir;    ///< make_directory fails, makes nothing
-    name_set failing_copy_to;  ///< a copy to this destination cannot be staged
-    /// Sources open elsewhere without sharing: a copy of them cannot be staged.
+    /// Sources open elsewhere without sharing: a copy of them is refused.
     name_set held_without_sharing;
-    /// Virtual time a staged copy takes. The source is read in two halves,
-    /// with the clock (and its events) running in between, so a write at that
+    /// Copies of these sources fail with the given result (no room, say).
+    std::map<std::string, file_result, std::less<>> copy_failures;
+    /// Every folder made in the save folder fails with this, while set.
+    std::optional<file_result> mkdir_failure;
+    /// Every folder rename fails with this, while set.
+    std::optional<file_result> rename_failure;
+    /// What free_disk_space reports; nothing: cannot tell.
+    std::optional<std::uint64_t> free_space;
+    /// Virtual time a copy takes. The source is read in two halves, with
+    /// the clock (and its events) running in between, so a write at that
     /// moment gives a torn copy, as a real copy of a save being written does.
     std::int64_t copy_ms = 0;
+    /// Added to the time `current_time` tells: the tool's clock set apart
+    /// from the file system's and from the monotonic clock.
+    std::int64_t tool_clock_offset_s = 0;
+    /// Ids that process_running reports as running; this process is 4242.
+    std::set<std::uint32_t> running_processes{4242};
+
+    /// Asks for an end of the process when the clock reaches `elapsed_ms`:
+    /// held off while a snapshot holds it, else at once (as a throw of
+    /// `process_ended`).
+    void end_process_at(std::int64_t elapsed_ms);
+    bool end_held = false;
+    bool end_requested = false;
 
     /// Top-level window titles that exist now (compared without case), one
     /// entry per window: two windows may share a title.
@@ -91,7 +110,7 @@ public:
     /// watcher's looks: counting cycles, bounding a run).
     std::function<void()> on_find_window;
 
-    /// Runs at each `stage_copy`, before the copy (a test's way to change
+    /// Runs at each `copy_new_file`, before the copy (a test's way to change
     /// files while a backup is being made).
     std::function<void(const char* existing, const char* new_name)> on_copy_file;
 
@@ -108,7 +127,7 @@ public:
     /// Writes `content` under a temporary name and renames it over `name` at
     /// `elapsed_ms`.
     void replace_at(std::int64_t elapsed_ms, const std::string& name, std::string content);
-    /// Names of the staged copies' temporaries now in the save folder's tree.
+    /// Staging folders (and anything in them) now in the save folder.
     std::vector<std::string> temporaries() const;
 
     std::vector<std::function<void()>> exit_hooks;
@@ -144,12 +163,20 @@ public:
     void close_stream(stream s) override;
     bool file_modification_time(const char* path, std::int64_t& seconds) override;
     file_state examine_file(const char* path) override;
-    std::int64_t milliseconds_since(std::int64_t write_time) override;
-    directory_result make_directory(const char* path) override;
+    std::uint64_t monotonic_ms() override;
+    file_result make_directory(const char* path) override;
     bool remove_directory(const char* path) override;
-    staged_copy stage_copy(const char* existing, const char* new_name) override;
-    bool commit_copy(staged_copy copy) override;
-    void discard_copy(staged_copy copy) override;
+    bool remove_file(const char* path) override;
+    file_result copy_new_file(const char* existing, const char* new_name) override;
+    file_result rename_folder(const char* from, const char* to) override;
+    std::optional<std::uint64_t> free_disk_space(const char* folder) override;
+    void list_entries(const char* prefix, const std::function<void(const char*)>& entry) override;
+    void hide(const char* path) override;
+    std::uint32_t process_id() override { return 4242; }
+    bool process_running(std::uint32_t id) override { return running_processes.contains(id); }
+    bool hold_process_end() override;
+    bool process_end_requested() override { return end_requested; }
+    void release_process_end() override;
     char path_separator() const override { return separator; }
 
     bool find_window(const char* title) override;
@@ -189,15 +216,11 @@ private:
     std::filesystem::path folder_;
     int folder_fd_ = -1;  ///< the folder, opened, so `_stat` builds no path text
     std::map<std::uintptr_t, std::string> open_streams_;
-    struct staged {
-        std::string temporary;  ///< relative to the folder
-        std::string destination;
-    };
-    std::array<std::optional<staged>, max_staged_copies> staged_;
-    /// Takes a staged copy out of its slot; nothing for a spent or unknown one.
-    std::optional<staged> take_staged(staged_copy copy);
     std::uintptr_t next_stream_ = 1;
 };
+
+/// Thrown where an end of the process takes its course.
+struct process_ended {};
 
 /// Thrown by `fake_platform::exit_process`, so a test can run the entry's
 /// path to the end and see the code.

@@ -33,6 +33,14 @@ inline const std::string saves_found_line = "Saves found, now start BG2EE please
 inline const std::string game_found_line = "Game found, monitoring...\r\n";
 inline const std::string change_line = "Change detected, making a backup\r\n";
 inline const std::string game_closed_line = "Game closed, exiting ...\r\n";
+inline const std::string no_room_line =
+    "Backup not made: not enough free disk space, will try again\r\n";
+inline const std::string no_access_line =
+    "Backup not made: cannot write in this folder, will try again\r\n";
+inline const std::string busy_line =
+    "Backup not made: the save is held by another program, will try again\r\n";
+inline const std::string copy_failed_line = "Backup not made: a copy failed, will try again\r\n";
+inline const std::string made_later_line = "Backup made on a later try\r\n";
 
 /// Thrown from a clock event when a run goes on far longer than its script.
 struct run_away {};
@@ -93,10 +101,13 @@ protected:
         if (!run_for(24 * 3600 * 1000)) ADD_FAILURE() << "the run did not end";
     }
 
-    /// One snapshot of the save files as they read now.
-    void snapshot_now() {
-        save_reading reading = watcher.read_save();
-        watcher.make_backup_snapshot(reading);
+    /// One snapshot of the save files as they read now, as the last one of
+    /// a run makes it (the game has closed: no wait for its other file).
+    snapshot_result snapshot_now() {
+        pending_change change;
+        change.reading = watcher.read_save();
+        change.seen_ms = change.still_since_ms = os.monotonic_ms();
+        return watcher.make_backup_snapshot(change, true);
     }
 
     void game_runs(std::int64_t from_ms, std::int64_t until_ms) {
@@ -124,7 +135,7 @@ protected:
         std::vector<std::string> out;
         for (const auto& call : os.calls) {
             for (const char* prefix : {"fopen", "fclose", "examine", "FindWindowA", "_mkdir",
-                                       "rmdir", "stage", "commit", "discard"}) {
+                                       "rmdir", "copy", "rename", "unlink"}) {
                 if (call.what.starts_with(prefix)) {
                     out.push_back(std::to_string(call.at_ms) + " " + call.what);
                     break;

@@ -1,11 +1,9 @@
 // Contract tests of the Windows backend's file members, run under Wine by the
-// end-to-end suite: the readings, the folders, and the staged copies (what
-// they keep, what they refuse, and that no end of the process leaves one
-// behind). Each check prints "ok" or "FAIL"; the exit code is the number of
-// failures.
+// end-to-end suite: the readings, the folders and their publishing rename,
+// and the copies (what they keep and what they refuse). Each check prints
+// "ok" or "FAIL"; the exit code is the number of failures.
 //
 // Usage: backend_files_test FOLDER          (the folder must exist and be empty)
-//        backend_files_test --stage-and-die SOURCE DESTINATION   (used by the test itself)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -16,9 +14,8 @@
 
 namespace {
 
-using quillward::directory_result;
+using quillward::file_result;
 using quillward::file_state;
-using quillward::staged_copy;
 
 int failures = 0;
 
@@ -47,23 +44,6 @@ bool holds(const char* name, const char* content) {
 
 bool exists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
 
-// Names in `folder`, joined by spaces, into `out`.
-void names_in(const char* folder, char* out, std::size_t size) {
-    char pattern[MAX_PATH];
-    std::snprintf(pattern, sizeof pattern, "%s\\*", folder);
-    out[0] = '\0';
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern, &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-        if (std::strcmp(found.cFileName, ".") == 0 || std::strcmp(found.cFileName, "..") == 0)
-            continue;
-        std::strncat(out, found.cFileName, size - std::strlen(out) - 2);
-        std::strncat(out, " ", size - std::strlen(out) - 1);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-}
-
 FILETIME write_time_of(const char* name) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     GetFileAttributesExA(name, GetFileExInfoStandard, &data);
@@ -89,122 +69,94 @@ void readings(quillward::platform& os) {
     HANDLE held = CreateFileA("BALDUR.SAV", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               0, nullptr);
     check(os.examine_file("BALDUR.SAV").present, "a file held without sharing is examined");
-    check(os.stage_copy("BALDUR.SAV", "folder\\BALDUR.SAV") == staged_copy::none,
-          "a file held without sharing cannot be copied");
+    check(os.copy_new_file("BALDUR.SAV", "folder\\BALDUR.SAV") == file_result::busy,
+          "a file held without sharing cannot be copied, and says so");
     CloseHandle(held);
-    check(!exists("folder\\BALDUR.SAV.partial"), "the refused copy left no temporary");
+    check(!exists("folder\\BALDUR.SAV"), "the refused copy left nothing");
 }
 
 void folders(quillward::platform& os) {
-    check(os.make_directory("made") == directory_result::created, "a new folder is created");
-    check(os.make_directory("made") == directory_result::exists, "an existing folder exists");
+    check(os.make_directory("made") == file_result::done, "a new folder is created");
+    check(os.make_directory("made") == file_result::exists, "an existing folder exists");
     write_file("a file", "x");
-    check(os.make_directory("a file") == directory_result::exists, "a file's name exists");
-    check(os.make_directory("nowhere\\child") == directory_result::failed,
-          "a folder without its parent fails");
+    check(os.make_directory("a file") == file_result::exists, "a file's name exists");
+    check(os.make_directory("nowhere\\child") == file_result::missing,
+          "a folder without its parent is missing one");
     write_file("made\\kept", "x");
     check(!os.remove_directory("made") && exists("made\\kept"), "a folder with files stays");
-    os.make_directory("empty");
-    check(os.remove_directory("empty") && !exists("empty"), "an empty folder is removed");
+    check(os.remove_file("made\\kept") && os.remove_file("made\\kept"), "a file removed is gone");
+    check(os.remove_directory("made") && !exists("made"), "an empty folder is removed");
+
+    // The publishing rename: whole, and never over anything.
+    CreateDirectoryA("staged", nullptr);
+    write_file("staged\\BALDUR.SAV", "staged");
+    CreateDirectoryA("taken", nullptr);
+    write_file("taken\\BALDUR.SAV", "an earlier backup");
+    check(os.rename_folder("staged", "taken") == file_result::exists,
+          "a folder's name that is taken is not renamed to");
+    check(os.rename_folder("staged", "a file") == file_result::exists,
+          "a file's name that is taken is not renamed to");
+    check(holds("taken\\BALDUR.SAV", "an earlier backup") && holds("a file", "x"),
+          "what had the names is unchanged");
+    check(os.rename_folder("staged", "backup") == file_result::done &&
+              holds("backup\\BALDUR.SAV", "staged") && !exists("staged"),
+          "a folder is renamed whole");
+    check(os.rename_folder("staged", "other") == file_result::missing,
+          "a missing folder is missing");
+
+    os.hide("backup");
+    check((GetFileAttributesA("backup") & FILE_ATTRIBUTE_HIDDEN) != 0, "a hidden folder is hidden");
+    int listed = 0;
+    os.list_entries("bac", [&](const char* name) { listed += std::strcmp(name, "backup") == 0; });
+    check(listed == 1, "entries are listed by their prefix");
+    check(os.free_disk_space(".").has_value(), "the free space is known");
+    check(os.process_running(os.process_id()), "this process runs");
+    check(!os.process_running(0xFFFFFFF0u), "a process that is not there does not");
 }
 
-void staged_copies(quillward::platform& os) {
+void copies(quillward::platform& os) {
     write_file("BALDUR.gam", "game");
     write_file("BALDUR.SAV", "save");
     SetFileAttributesA("BALDUR.gam", FILE_ATTRIBUTE_READONLY);
-    os.make_directory("backup");
+    os.make_directory("copies");
     // The game keeps writing its save open, sharing reading, as games do.
     HANDLE game = CreateFileA("BALDUR.SAV", GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               0, nullptr);
-    const staged_copy gam = os.stage_copy("BALDUR.gam", "backup\\BALDUR.gam");
-    const staged_copy sav = os.stage_copy("BALDUR.SAV", "backup\\BALDUR.SAV");
-    check(gam != staged_copy::none && sav != staged_copy::none,
-          "copies are staged while the game holds its save open for writing");
+    check(os.copy_new_file("BALDUR.gam", "copies\\BALDUR.gam") == file_result::done &&
+              os.copy_new_file("BALDUR.SAV", "copies\\BALDUR.SAV") == file_result::done,
+          "copies are made while the game holds its save open for writing");
     CloseHandle(game);
-    char names[512];
-    names_in("backup", names, sizeof names);
-    check(std::strcmp(names, "BALDUR.gam.partial BALDUR.SAV.partial ") == 0 ||
-              std::strcmp(names, "BALDUR.SAV.partial BALDUR.gam.partial ") == 0,
-          "staged copies stand under temporary names only");
-    // The sources are free to be replaced and removed while copies wait.
-    write_file("new.SAV", "newer save");
-    check(MoveFileExA("new.SAV", "BALDUR.SAV", MOVEFILE_REPLACE_EXISTING) != FALSE,
-          "the game replaces its save while copies wait");
-    SetFileAttributesA("BALDUR.gam", FILE_ATTRIBUTE_NORMAL);
-    check(DeleteFileA("BALDUR.gam") != FALSE, "the game deletes its save while copies wait");
-
-    os.discard_copy(sav);
-    check(os.commit_copy(gam), "a staged copy is committed");
-    names_in("backup", names, sizeof names);
-    check(std::strcmp(names, "BALDUR.gam ") == 0, "only the committed copy is left");
-    check(holds("backup\\BALDUR.gam", "game"), "the committed copy holds the source's bytes");
-    check((GetFileAttributesA("backup\\BALDUR.gam") & FILE_ATTRIBUTE_READONLY) != 0,
+    check(holds("copies\\BALDUR.gam", "game") && holds("copies\\BALDUR.SAV", "save"),
+          "the copies hold the sources' bytes");
+    check((GetFileAttributesA("copies\\BALDUR.gam") & FILE_ATTRIBUTE_READONLY) != 0,
           "a copy of a read-only file is read-only");
-    check(!os.commit_copy(gam), "a spent copy cannot be committed again");
-
-    // Nothing replaces a read-only backup.
-    write_file("BALDUR.gam", "another game");
-    const staged_copy again = os.stage_copy("BALDUR.gam", "backup\\BALDUR.gam");
-    check(again != staged_copy::none && !os.commit_copy(again),
-          "a read-only file under the name is not replaced");
-    check(holds("backup\\BALDUR.gam", "game"), "the read-only backup is unchanged");
-    names_in("backup", names, sizeof names);
-    check(std::strcmp(names, "BALDUR.gam ") == 0, "the refused commit left no temporary");
-
-    // The copy keeps the source's last-write time.
-    const staged_copy timed = os.stage_copy("BALDUR.SAV", "backup\\BALDUR.SAV");
-    check(timed != staged_copy::none && os.commit_copy(timed), "a second copy is committed");
     const FILETIME source = write_time_of("BALDUR.SAV");
-    const FILETIME copy = write_time_of("backup\\BALDUR.SAV");
+    const FILETIME copy = write_time_of("copies\\BALDUR.SAV");
     check(CompareFileTime(&source, &copy) == 0, "the copy keeps the source's last-write time");
-}
-
-// A process ended while its copy waits (here it ends itself, as the system
-// ends one after a console close) leaves no temporary.
-void ended_process() {
-    char self[MAX_PATH];
-    GetModuleFileNameA(nullptr, self, sizeof self);
-    write_file("big.SAV", "a save whose copy is cut short");
-    CreateDirectoryA("cut", nullptr);
-    char command[MAX_PATH * 2];
-    std::snprintf(command, sizeof command, "\"%s\" --stage-and-die big.SAV cut\\BALDUR.SAV", self);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    const bool started = CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr,
-                                        nullptr, &startup, &process) != FALSE;
-    DWORD code = 0;
-    if (started) {
-        WaitForSingleObject(process.hProcess, 30000);
-        GetExitCodeProcess(process.hProcess, &code);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    check(started && code == 77, "the child staged a copy and was ended");
-    char names[512];
-    names_in("cut", names, sizeof names);
-    check(names[0] == '\0', "an ended process leaves no temporary");
+    write_file("BALDUR.SAV", "another save");
+    check(os.copy_new_file("BALDUR.SAV", "copies\\BALDUR.SAV") == file_result::exists &&
+              holds("copies\\BALDUR.SAV", "save"),
+          "a copy never writes over a file");
+    check(os.copy_new_file("missing", "copies\\missing") == file_result::missing &&
+              !exists("copies\\missing"),
+          "a missing source is missing and leaves nothing");
+    check(os.remove_file("copies\\BALDUR.gam") && !exists("copies\\BALDUR.gam"),
+          "the tool's read-only copy is removed");
+    // Neither the game's files nor their folder are held once a copy is made.
+    check(DeleteFileA("BALDUR.SAV") != FALSE, "the game deletes its save after a copy");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     quillward::platform& os = quillward::system_platform();
-    if (argc == 4 && std::strcmp(argv[1], "--stage-and-die") == 0) {
-        if (os.stage_copy(argv[2], argv[3]) == staged_copy::none) return 1;
-        char temporary[MAX_PATH];
-        std::snprintf(temporary, sizeof temporary, "%s.partial", argv[3]);
-        if (!exists(temporary)) return 2;
-        TerminateProcess(GetCurrentProcess(), 77);
-    }
     if (argc != 2 || !SetCurrentDirectoryA(argv[1])) {
         std::fprintf(stderr, "usage: backend_files_test FOLDER\n");
         return 100;
     }
     readings(os);
     folders(os);
-    staged_copies(os);
-    ended_process();
+    copies(os);
     std::printf("%d failure(s)\n", failures);
     return failures;
 }

@@ -1,15 +1,18 @@
-// Files: presence, modification time, folders, and a copy that never leaves
-// a partly written file under its final name.
+// Files: presence, modification time, folders, copies into the tool's own
+// staging folder, and the rename that publishes it.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <memory>
-#include <string>
+#include <new>
 
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/process_signals.h"
@@ -20,63 +23,73 @@ namespace {
 static_assert(sizeof(off_t) >= 8, "files of any size must be examined");
 static_assert(sizeof(time_t) >= 8, "modification times past 2038 must be read");
 
-bool write_all(int fd, const char* bytes, std::size_t count) {
+file_result result_of(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return file_result::missing;
+        case EEXIST:
+        case ENOTEMPTY:
+            return file_result::exists;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return file_result::no_room;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return file_result::no_access;
+        case EBUSY:
+        case ETXTBSY:
+            return file_result::busy;
+        default:
+            return file_result::failed;
+    }
+}
+
+file_result write_all(int fd, const char* bytes, std::size_t count) {
     while (count > 0) {
         ssize_t n = ::write(fd, bytes, count);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0) return result_of(errno);
+        if (n == 0) return file_result::no_room;
         bytes += n;
         count -= static_cast<std::size_t>(n);
     }
-    return true;
+    return file_result::done;
 }
 
-bool copy_contents(int from, int to) {
+// Reads all of `from` into `to`, giving up once an end of the process waits.
+file_result copy_contents(int from, int to) {
     constexpr std::size_t chunk = 256 * 1024;
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[chunk]);
-    if (!buffer) return false;
+    static char* const buffer = new (std::nothrow) char[chunk];
+    if (buffer == nullptr) return file_result::failed;
     for (;;) {
-        ssize_t n = ::read(from, buffer.get(), chunk);
+        if (end_requested()) return file_result::ended;
+        ssize_t n = ::read(from, buffer, chunk);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        if (!write_all(to, buffer.get(), static_cast<std::size_t>(n))) return false;
+        if (n < 0) return result_of(errno);
+        if (n == 0) return file_result::done;
+        const file_result written = write_all(to, buffer, static_cast<std::size_t>(n));
+        if (written != file_result::done) return written;
     }
 }
 
-std::string folder_of(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-void sync_folder(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);  // best effort: the copy is complete either way
-    ::close(fd);
-}
-
-// Writes the source's bytes, times and permissions into the open temporary
-// file `out`, then closes it; false on any failure. The source `in` is closed
-// as soon as its bytes are read.
-bool fill_temporary(int in, const struct stat& source, int out) {
-    bool ok = copy_contents(in, out);
-    ::close(in);
-    // The copy keeps the modification time and, through the permission
-    // bits, the read-only attribute, as the Windows copy does.
-    ok = ok && fchmod(out, source.st_mode & 0777) == 0;
+// The copy keeps the modification time and, through the permission bits,
+// the read-only attribute, as the Windows copy does, and reaches the disk.
+file_result finish_copy(const struct stat& source, int out) {
+    if (fchmod(out, source.st_mode & 0777) != 0) return result_of(errno);
     const timespec times[2] = {{0, UTIME_NOW}, source.st_mtim};
-    ok = ok && futimens(out, times) == 0;
-    ok = ok && fsync(out) == 0;
-    ok = (::close(out) == 0) && ok;
-    return ok;
+    if (futimens(out, times) != 0) return result_of(errno);
+    if (fsync(out) != 0) return result_of(errno);
+    return file_result::done;
+}
+
+void sync_folder(const char* folder) {
+    int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);  // best effort: the rename has happened either way
+    ::close(fd);
 }
 
 }  // namespace
@@ -116,90 +129,94 @@ file_state posix_platform::examine_file(const char* path) {
     return state;
 }
 
-std::int64_t posix_platform::milliseconds_since(std::int64_t write_time) {
+std::uint64_t posix_platform::monotonic_ms() {
     timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const std::int64_t ns = static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-    return (ns - write_time) / 1'000'000;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1'000'000;
 }
 
-directory_result posix_platform::make_directory(const char* path) {
-    if (::mkdir(path, 0777) == 0) return directory_result::created;
-    return errno == EEXIST ? directory_result::exists : directory_result::failed;
+file_result posix_platform::make_directory(const char* path) {
+    if (::mkdir(path, 0777) == 0) return file_result::done;
+    return result_of(errno);
 }
 
 bool posix_platform::remove_directory(const char* path) { return ::rmdir(path) == 0; }
 
-staged_copy posix_platform::stage_copy(const char* existing, const char* new_name) {
-    const std::size_t length = std::strlen(new_name);
-    if (length >= staged_destinations_[0].size()) return staged_copy::none;
+bool posix_platform::remove_file(const char* path) { return ::unlink(path) == 0 || errno == ENOENT; }
+
+file_result posix_platform::copy_new_file(const char* existing, const char* new_name) {
     // O_NONBLOCK only so that a FIFO in the source's place cannot hang the
     // open; it is refused below like anything else that is no plain file.
     // POSIX has no share modes: the open is never in the game's way.
-    int in = ::open(existing, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (in < 0) return staged_copy::none;
+    const int in = ::open(existing, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0) return result_of(errno);
     struct stat source {};
     if (fstat(in, &source) != 0 || !S_ISREG(source.st_mode)) {
         ::close(in);
-        return staged_copy::none;
+        return file_result::missing;
     }
-
-    const std::string destination = new_name;
-    const std::string pattern =
-        folder_of(destination) + "/." + name_of(destination) + ".partial-XXXXXX";
-    const int slot = begin_unfinished_copy(pattern.c_str());
-    if (slot < 0) {
-        ::close(in);
-        return staged_copy::none;
-    }
-    char* temporary = unfinished_copy_path(slot);
-    int out = mkostemp(temporary, O_CLOEXEC);
+    const int out = ::open(new_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0) {
-        end_unfinished_copy(slot);
+        const file_result failed = result_of(errno);
         ::close(in);
-        return staged_copy::none;
+        return failed;
     }
-    const bool ok = fill_temporary(in, source, out);
-    if (!ok) {
-        unlink(temporary);
-        end_unfinished_copy(slot);
-        return staged_copy::none;
+    file_result copied = copy_contents(in, out);
+    ::close(in);  // held no longer than the reading
+    if (copied == file_result::done) copied = finish_copy(source, out);
+    if (::close(out) != 0 && copied == file_result::done) copied = result_of(errno);
+    if (copied != file_result::done) ::unlink(new_name);
+    return copied;
+}
+
+file_result posix_platform::rename_folder(const char* from, const char* to) {
+    int renamed = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without the no-replace rename: claim the name with a
+        // folder of its own, which fails when the name is taken, and rename
+        // over that empty folder, which POSIX does in one step.
+        if (::mkdir(to, 0700) != 0) return result_of(errno);
+        renamed = ::rename(from, to);
+        if (renamed != 0) {
+            const int error = errno;
+            ::rmdir(to);
+            errno = error;
+        }
     }
-    std::memcpy(staged_destinations_[slot].data(), new_name, length + 1);
-    return static_cast<staged_copy>(slot + 1);
+    if (renamed != 0) return result_of(errno);
+    sync_folder(".");
+    return file_result::done;
 }
 
-namespace {
-
-// The slot of a staged copy, or -1 for none.
-int slot_of(staged_copy copy) {
-    const int slot = static_cast<int>(copy) - 1;
-    return slot >= 0 && slot < static_cast<int>(max_staged_copies) ? slot : -1;
+std::optional<std::uint64_t> posix_platform::free_disk_space(const char* folder) {
+    struct statvfs volume {};
+    if (::statvfs(folder, &volume) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
 }
 
-}  // namespace
-
-bool posix_platform::commit_copy(staged_copy copy) {
-    const int slot = slot_of(copy);
-    if (slot < 0) return false;
-    const char* temporary = unfinished_copy_path(slot);
-    const char* destination = staged_destinations_[slot].data();
-    // Windows refuses to replace a read-only file or a folder.
-    struct stat target {};
-    bool ok = !(::stat(destination, &target) == 0 &&
-                (S_ISDIR(target.st_mode) || (target.st_mode & S_IWUSR) == 0));
-    ok = ok && ::rename(temporary, destination) == 0;
-    if (!ok) unlink(temporary);
-    end_unfinished_copy(slot);
-    if (ok) sync_folder(folder_of(destination));
-    return ok;
+void posix_platform::list_entries(const char* prefix,
+                                  const std::function<void(const char*)>& entry) {
+    DIR* folder = ::opendir(".");
+    if (folder == nullptr) return;
+    const std::size_t length = std::strlen(prefix);
+    while (const dirent* found = ::readdir(folder)) {
+        if (std::strncmp(found->d_name, prefix, length) == 0) entry(found->d_name);
+    }
+    ::closedir(folder);
 }
 
-void posix_platform::discard_copy(staged_copy copy) {
-    const int slot = slot_of(copy);
-    if (slot < 0) return;
-    unlink(unfinished_copy_path(slot));
-    end_unfinished_copy(slot);
+void posix_platform::hide(const char*) {}
+
+std::uint32_t posix_platform::process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+bool posix_platform::process_running(std::uint32_t id) {
+    if (id == 0 || id > static_cast<std::uint32_t>(INT32_MAX)) return false;
+    return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
 }
+
+bool posix_platform::hold_process_end() { return hold_end(); }
+bool posix_platform::process_end_requested() { return end_requested(); }
+void posix_platform::release_process_end() { release_end(); }
 
 }  // namespace quillward::posix

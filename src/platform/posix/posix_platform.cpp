@@ -218,17 +218,13 @@ bool posix_platform::set_console_window_info(handle, small_rect) { return false;
 bool posix_platform::beep(std::uint32_t, std::uint32_t) { return false; }
 
 void posix_platform::sleep(std::uint32_t milliseconds) {
-    // After a handled close or shutdown the pause is cut short, so that the
-    // wait in progress makes its check at once; the process ends at the next
-    // wait for input.
-    if (termination_pending()) return;
+    // Never cut short, not even by a handled close or shutdown: the pauses
+    // of a snapshot are what tells a save that stands from one still being
+    // written. The process ends at the next wait for input instead.
     timespec request{static_cast<time_t>(milliseconds / 1000),
                      static_cast<long>(milliseconds % 1000) * 1000000L};
     timespec remaining{};
-    while (nanosleep(&request, &remaining) == -1 && errno == EINTR) {
-        if (termination_pending()) return;
-        request = remaining;
-    }
+    while (nanosleep(&request, &remaining) == -1 && errno == EINTR) request = remaining;
 }
 
 }  // namespace posix

@@ -30,12 +30,20 @@ public:
     void close_stream(stream s) override;
     bool file_modification_time(const char* path, std::int64_t& seconds) override;
     file_state examine_file(const char* path) override;
-    std::int64_t milliseconds_since(std::int64_t write_time) override;
-    directory_result make_directory(const char* path) override;
+    std::uint64_t monotonic_ms() override;
+    file_result make_directory(const char* path) override;
     bool remove_directory(const char* path) override;
-    staged_copy stage_copy(const char* existing, const char* new_name) override;
-    bool commit_copy(staged_copy copy) override;
-    void discard_copy(staged_copy copy) override;
+    bool remove_file(const char* path) override;
+    file_result copy_new_file(const char* existing, const char* new_name) override;
+    file_result rename_folder(const char* from, const char* to) override;
+    std::optional<std::uint64_t> free_disk_space(const char* folder) override;
+    void list_entries(const char* prefix, const std::function<void(const char*)>& entry) override;
+    void hide(const char* path) override;
+    std::uint32_t process_id() override;
+    bool process_running(std::uint32_t id) override;
+    bool hold_process_end() override;
+    bool process_end_requested() override;
+    void release_process_end() override;
     char path_separator() const override { return '/'; }
 
     bool find_window(const char* title) override;
@@ -76,9 +84,6 @@ private:
     x11_windows windows_;
     std::deque<input_record> input_;            ///< key records not yet read
     std::vector<unsigned char> pending_bytes_;  ///< an unfinished escape sequence
-    /// Where each staged copy goes; its temporary's name is with the signal
-    /// handling, which removes it should the process be ended.
-    std::array<std::array<char, 4096>, max_staged_copies> staged_destinations_{};
 };
 
 /// The file descriptor behind a handle, -1 for the null handle.

@@ -126,16 +126,6 @@ bool posix_platform::set_console_ctrl_handler(control_handler_routine routine, b
     return true;
 }
 
-namespace {
-
-std::int64_t monotonic_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-}  // namespace
-
 input_wait_result posix_platform::wait_for_console_input(handle input, std::uint32_t timeout_ms) {
     // A handled close or shutdown ends the process here, once the wait that
     // saw it has made its check.
@@ -157,9 +147,9 @@ input_wait_result posix_platform::wait_for_console_input(handle input, std::uint
             block_ms = 1000;  // looks again once a second whether it came forward
         }
     }
-    const std::int64_t start = monotonic_ms();
+    const std::int64_t start = static_cast<std::int64_t>(monotonic_ms());
     for (;;) {
-        const std::int64_t passed = monotonic_ms() - start;
+        const std::int64_t passed = static_cast<std::int64_t>(monotonic_ms()) - start;
         const std::int64_t left = passed < block_ms ? block_ms - passed : 0;
         const int ready = poll(watched, count, static_cast<int>(left));
         if (ready < 0 && errno == EINTR) continue;  // a handled signal also fills the pipe
@@ -181,7 +171,7 @@ input_wait_result posix_platform::wait_for_console_input(handle input, std::uint
             }
         }
         if (!woken) continue;
-        const std::int64_t elapsed = monotonic_ms() - start;
+        const std::int64_t elapsed = static_cast<std::int64_t>(monotonic_ms()) - start;
         return {static_cast<std::uint32_t>(elapsed < timeout_ms ? elapsed : timeout_ms), true};
     }
     // A shortened block ends as a wake with nothing to judge.

@@ -18,14 +18,17 @@ int terminal_fd = -1;
 termios terminal_settings{};
 std::atomic<bool> terminal_remembered{false};
 
-struct unfinished_copy {
-    std::atomic<bool> in_use{false};
-    char path[PATH_MAX + 1];
-};
-unfinished_copy unfinished_copies[max_staged_copies];
-
 std::atomic<control_handler_routine> routine{nullptr};
 volatile sig_atomic_t pending_signal = 0;
+
+// While a snapshot is in progress, an end is held off: the signal that would
+// end the process waits here, and the watchdog's expiry is noted, until the
+// snapshot has given up and cleaned up. Handlers run on the main thread, so
+// each of these changes between two instructions of the snapshot, never
+// inside one.
+volatile sig_atomic_t end_held = 0;
+volatile sig_atomic_t held_signal = 0;
+volatile sig_atomic_t watchdog_expired = 0;
 
 // The self-pipe that wakes a wait for console input after a handled signal.
 int wake_pipe[2] = {-1, -1};
@@ -34,11 +37,7 @@ int wake_pipe[2] = {-1, -1};
 // shutdown event; five seconds is its usual limit for a handler.
 constexpr unsigned termination_watchdog_seconds = 5;
 
-void clean_up() {
-    for (unfinished_copy& copy : unfinished_copies)
-        if (copy.in_use.load()) unlink(copy.path);
-    restore_terminal();
-}
+void clean_up() { restore_terminal(); }
 
 [[noreturn]] void end_by(int signal_number) {
     clean_up();
@@ -87,11 +86,21 @@ void on_ending_signal(int signal_number) {
         errno = saved_errno;
         return;
     }
+    if (end_held != 0) {
+        if (held_signal == 0) held_signal = signal_number;
+        errno = saved_errno;
+        return;
+    }
     end_by(signal_number);
 }
 
 void on_watchdog(int) {
-    if (pending_signal != 0) end_by(pending_signal);
+    if (pending_signal == 0) return;
+    if (end_held != 0) {
+        watchdog_expired = 1;
+        return;
+    }
+    end_by(pending_signal);
 }
 
 void install(int signal_number, void (*handler)(int)) {
@@ -134,28 +143,6 @@ void restore_terminal() {
     tcsetattr(terminal_fd, TCSANOW, &terminal_settings);
 }
 
-int begin_unfinished_copy(const char* path) {
-    const std::size_t length = std::strlen(path);
-    if (length >= sizeof unfinished_copies[0].path) return -1;
-    for (int slot = 0; slot < static_cast<int>(max_staged_copies); ++slot) {
-        unfinished_copy& copy = unfinished_copies[slot];
-        if (copy.in_use.load()) continue;
-        // Published before mkstemp fills in the name: a signal in between
-        // unlinks a name that does not exist yet, which does no harm.
-        std::memcpy(copy.path, path, length + 1);
-        copy.in_use.store(true);
-        return slot;
-    }
-    return -1;
-}
-
-char* unfinished_copy_path(int slot) { return unfinished_copies[slot].path; }
-
-void end_unfinished_copy(int slot) {
-    if (slot >= 0 && slot < static_cast<int>(max_staged_copies))
-        unfinished_copies[slot].in_use.store(false);
-}
-
 void set_control_routine(control_handler_routine r) { routine.store(r); }
 control_handler_routine control_routine() { return routine.load(); }
 
@@ -172,6 +159,20 @@ bool take_control_wake() {
 }
 
 bool termination_pending() { return pending_signal != 0; }
+
+bool hold_end() {
+    if (pending_signal != 0 || held_signal != 0) return false;
+    end_held = 1;
+    return true;
+}
+
+bool end_requested() { return pending_signal != 0 || held_signal != 0; }
+
+void release_end() {
+    end_held = 0;
+    if (held_signal != 0) end_by(held_signal);
+    if (watchdog_expired != 0) end_by(pending_signal);
+}
 
 void end_if_termination_pending() {
     if (pending_signal != 0) end_by(pending_signal);

@@ -1,6 +1,6 @@
 // Process-wide signal handling: what the POSIX backend does when a signal
-// arrives. Signals that end the process first put the terminal back as it was
-// and remove a backup copy left unfinished; the hang-up of the terminal and
+// arrives. Signals that end the process first put the terminal back as it
+// was, and wait while a backup is in progress; the hang-up of the terminal and
 // the request to terminate are the console's close and shutdown events.
 #pragma once
 
@@ -24,15 +24,6 @@ void remember_terminal(int fd, const termios& settings);
 /// Puts the remembered terminal settings back, if any. Async-signal-safe.
 void restore_terminal();
 
-/// The temporary files of copies not yet committed or discarded, removed
-/// should a signal end the process first. `begin` takes a free slot, copies
-/// `path` (a mkstemp template, filled in there) into its buffer and returns
-/// the slot's number, or -1 when none is free or the path does not fit;
-/// `path_of` gives the buffer; `end` forgets the slot.
-int begin_unfinished_copy(const char* path);
-char* unfinished_copy_path(int slot);
-void end_unfinished_copy(int slot);
-
 /// The console control routine that SIGINT (Ctrl+C), SIGQUIT (Ctrl+Break),
 /// SIGHUP (close) and SIGTERM (shutdown) are passed to; null for none. When
 /// it handles a close or shutdown, the process does not end at once but at
@@ -51,6 +42,14 @@ bool take_control_wake();
 
 /// True after a handled close or shutdown, until the process ends.
 bool termination_pending();
+
+/// While held, a signal that would end the process (and the watchdog's
+/// expiry) only makes `end_requested` true; `release_end` then ends the
+/// process by it. `hold_end` holds nothing and gives false when an end is
+/// under way already (a handled close or shutdown included).
+bool hold_end();
+bool end_requested();
+void release_end();
 
 /// Ends the process by the pending close or shutdown signal, after cleaning
 /// up. Returns only when none is pending.

@@ -1,0 +1,103 @@
+// The Windows backend: each member of the seam makes its Win32 or C runtime
+// calls and translates between the project's types and the system's. It is
+// split by concern: files (win32_files.cpp), the ends of the process and
+// its exit hooks (win32_process.cpp), the console and everything else
+// (win32_platform.cpp). Nothing of <windows.h> leaves these files.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "platform/platform.h"
+
+namespace quillward::win32 {
+
+class win32_platform final : public platform {
+public:
+    void set_ctype_locale_from_environment() override;
+    void set_extended_precision() override;
+    bool at_exit(std::function<void()> hook) override;
+    [[noreturn]] void exit_process(std::int32_t code) override;
+
+    stream open_for_reading(const char* path) override;
+    void close_stream(stream s) override;
+    bool file_modification_time(const char* path, std::int64_t& seconds) override;
+    file_state examine_file(const char* path) override;
+    std::uint64_t monotonic_ms() override;
+    file_result make_directory(const char* path) override;
+    bool remove_directory(const char* path) override;
+    bool remove_file(const char* path) override;
+    file_result copy_new_file(const char* existing, const char* new_name) override;
+    file_result rename_folder(const char* from, const char* to) override;
+    std::optional<std::uint64_t> free_disk_space(const char* folder) override;
+    void list_entries(const char* prefix, const std::function<void(const char*)>& entry) override;
+    void hide(const char* path) override;
+    std::uint32_t process_id() override;
+    bool process_running(std::uint32_t id) override;
+    bool hold_process_end() override;
+    bool process_end_requested() override;
+    void release_process_end() override;
+    char path_separator() const override { return '\\'; }
+
+    bool find_window(const char* title) override;
+
+    std::int64_t current_time() override;
+    std::optional<local_time> to_local_time(std::int64_t seconds) override;
+    std::size_t locale_info(locale_item item, int index, std::span<char> buffer) override;
+
+    handle get_std_handle(std_handle_kind which) override;
+    bool get_console_mode(handle h, std::uint32_t& mode) override;
+    bool set_console_mode(handle h, std::uint32_t mode) override;
+    bool get_screen_buffer_info(handle h, screen_info& info) override;
+    bool write_file(handle h, const char* bytes, std::uint32_t count,
+                    std::uint32_t& written) override;
+    bool write_console_output(handle h, std::span<const cell> cells, small_rect& target) override;
+    bool scroll_console_screen_buffer(handle h, small_rect scroll, coord destination,
+                                      cell fill) override;
+    bool fill_console_output_attribute(handle h, std::uint16_t attribute, std::uint32_t count,
+                                       coord first, std::uint32_t& written) override;
+    bool fill_console_output_character(handle h, char character, std::uint32_t count, coord first,
+                                       std::uint32_t& written) override;
+    bool set_console_cursor_position(handle h, coord position) override;
+    bool set_console_window_info(handle h, small_rect window) override;
+    bool beep(std::uint32_t frequency_hz, std::uint32_t duration_ms) override;
+
+    bool peek_console_input(handle h, input_record& record, std::uint32_t& count) override;
+    bool read_console_input(handle h, input_record& record, std::uint32_t& count) override;
+    bool set_console_ctrl_handler(control_handler_routine routine, bool add) override;
+    std::uint32_t map_virtual_key(std::uint32_t code, std::uint32_t map_type) override;
+    void sleep(std::uint32_t milliseconds) override;
+    input_wait_result wait_for_console_input(handle input, std::uint32_t timeout_ms) override;
+
+private:
+    handle console_probe_handle_ = handle::null;
+    bool console_probed_ = false;
+    bool input_is_console_ = false;
+};
+
+/// Milliseconds on the performance counter.
+std::uint64_t performance_ms();
+
+/// The auto-reset event that the control handler sets once the project's
+/// routine has handled an event; made at the first call, kept for the
+/// process's life; null when it could not be made.
+HANDLE control_wake_event();
+
+/// Installs or removes the control handler that passes events to `routine`.
+bool install_control_routine(control_handler_routine routine, bool add);
+
+/// True once a console control event has come: the process is about to end.
+bool end_under_way();
+
+/// A FILETIME as one number of 100 ns ticks.
+inline std::int64_t ticks_of(const FILETIME& time) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                     time.dwLowDateTime);
+}
+
+}  // namespace quillward::win32

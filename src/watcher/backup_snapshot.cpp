@@ -1,0 +1,299 @@
+// The life of one backup: seen, settled, staged, checked, published. Every
+// step before the publishing rename can be thrown away, and is: a backup's
+// name only ever stands for a folder that holds the whole save.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "timevalues/timestamp_text.h"
+#include "watcher/save_watcher.h"
+
+namespace quillward {
+
+namespace {
+
+constexpr const char* game_file = "BALDUR.gam";
+constexpr const char* save_file = "BALDUR.SAV";
+constexpr std::string_view folder_pattern = "yyyy_mm_dd_hh_mm_ss";
+
+// The staging folder: a name no backup (digits first) and no game file can
+// have, hidden, and sorting apart from the backups. The process id in it
+// tells whose it is.
+constexpr const char* staging_prefix = ".quillward-staging-";
+constexpr std::size_t staging_prefix_length = std::string_view(staging_prefix).size();
+
+// How often a snapshot looks at the save while it waits for it.
+constexpr std::uint32_t look_ms = 100;
+
+// How long the save must read the same, by the tool's own clock, before it
+// is copied. A game writes a save in many pieces, and may stop between them
+// for a moment (compressing the next part, say): a copy taken in such a
+// pause would be torn. The file system's write times add nothing here: they
+// may run ahead of or behind the tool's clock, keep whole seconds only, or
+// stay put while the game writes through one handle.
+constexpr std::uint64_t settle_ms = 500;
+
+// A game writes both files for every save. With one of them changed the
+// other is most likely still to come, so a snapshot waits this long after
+// the change was seen before it copies a save with one file changed.
+constexpr std::uint64_t other_file_ms = 3'000;
+
+// How long one snapshot follows a save the game keeps writing before it
+// gives the cycle back (to look for the game's window); the change stays
+// pending, and the next cycle's snapshot goes on following it.
+constexpr std::uint64_t follow_ms = 30'000;
+
+// Copies that stood through their second look and still were no whole save
+// are from a game pausing longer than the settling time, or from one that
+// left its save broken (a crash in the middle of a save). After this long
+// without a change, the save is backed up as it stands: it is the game's own
+// file, and the folder mirrors the slot.
+constexpr std::uint64_t broken_still_ms = 10'000;
+
+// How long a snapshot tries again, each time the save has stood 500 ms, to
+// copy a file another program holds without sharing it, before it says so.
+constexpr std::uint64_t held_ms = 3'000;
+
+// Room left for the game beyond its next save: what it writes beside the
+// save (its settings, the temporary area files it saves from) and the file
+// system's own needs. Small against any disk a game is played from.
+constexpr std::uint64_t room_margin_bytes = 64ull << 20;
+
+// Suffixes tried after a folder name that is taken: _2 to _99.
+constexpr int last_folder_suffix = 99;
+
+backup_problem problem_of(file_result result) {
+    switch (result) {
+        case file_result::no_room:
+            return backup_problem::no_room;
+        case file_result::no_access:
+            return backup_problem::no_access;
+        case file_result::busy:
+            return backup_problem::busy;
+        default:
+            return backup_problem::failed;
+    }
+}
+
+bool one_file_changed(const save_reading& now, const save_reading& before) {
+    return (now.game != before.game) != (now.save != before.save);
+}
+
+}  // namespace
+
+bool save_watcher::staged_path(const char* file, std::span<char> out) const {
+    const int length = std::snprintf(out.data(), out.size(), "%s%c%s", staging_name_.data(),
+                                     os_.path_separator(), file);
+    return length > 0 && static_cast<std::size_t>(length) < out.size();
+}
+
+bool save_watcher::remove_staging_folder(const char* name) {
+    // Only the files a snapshot stages: anything else in there is not the
+    // tool's, and keeps the folder.
+    for (const char* file : {game_file, save_file}) {
+        std::array<char, 96> path{};
+        const int length =
+            std::snprintf(path.data(), path.size(), "%s%c%s", name, os_.path_separator(), file);
+        if (length > 0 && static_cast<std::size_t>(length) < path.size())
+            os_.remove_file(path.data());
+    }
+    return os_.remove_directory(name);
+}
+
+void save_watcher::remove_stale_staging_folders() {
+    const std::uint32_t self = os_.process_id();
+    std::snprintf(staging_name_.data(), staging_name_.size(), "%s%lu", staging_prefix,
+                  static_cast<unsigned long>(self));
+    os_.list_entries(staging_prefix, [&](const char* name) {
+        const std::string_view id = std::string_view(name).substr(staging_prefix_length);
+        if (id.empty() || id.size() > 9 ||
+            !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return;
+        const unsigned long owner = std::strtoul(name + staging_prefix_length, nullptr, 10);
+        // A folder of this process's id is from an earlier process that had
+        // it; any other is left while its owner (or whoever has its id now)
+        // runs.
+        if (owner == self || !os_.process_running(static_cast<std::uint32_t>(owner)))
+            remove_staging_folder(name);
+    });
+}
+
+snapshot_result save_watcher::make_backup_snapshot(pending_change& change, bool game_closed) {
+    if (staging_name_[0] == '\0') remove_stale_staging_folders();
+    // From here until the end of the snapshot, an end of the process waits
+    // for the snapshot to give up and clean up.
+    if (!os_.hold_process_end()) return {snapshot_outcome::ended};
+    const std::uint64_t until_ms = os_.monotonic_ms() + follow_ms;
+    snapshot_result result;
+    // A game may hold its file without sharing a moment past its last write;
+    // only a file held for the whole snapshot is said to be.
+    bool held = false;
+    std::uint64_t held_since_ms = 0;
+    for (;;) {
+        const settling settled = wait_until_settled(change, game_closed, until_ms);
+        if (settled == settling::ended) {
+            result = {snapshot_outcome::ended};
+            break;
+        }
+        if (settled == settling::still_writing) {
+            result = held ? snapshot_result{snapshot_outcome::not_made, backup_problem::busy}
+                          : snapshot_result{snapshot_outcome::still_writing};
+            break;
+        }
+        const save_reading& reading = change.reading;
+        if (!room_for(reading)) {
+            result = {snapshot_outcome::not_made, backup_problem::no_room};
+            break;
+        }
+        // The name comes from the clock now, so that a snapshot without one
+        // (out of memory) copies nothing.
+        std::string name = format_serial(os_, clock_date_serial(os_, os_.current_time()),
+                                         folder_pattern);
+        if (name.empty()) {
+            result = {snapshot_outcome::not_made, backup_problem::failed};
+            break;
+        }
+        const file_result staged = stage_copies(reading);
+        const save_reading after = read_save();
+        if (staged == file_result::ended) {
+            remove_staging_folder(staging_name_.data());
+            result = {snapshot_outcome::ended};
+            break;
+        }
+        // The game wrote, replaced or removed a file while it was copied:
+        // follow it again.
+        if (after != reading || staged == file_result::missing) {
+            remove_staging_folder(staging_name_.data());
+            change.reading = after;
+            change.still_since_ms = os_.monotonic_ms();
+            change.copies_broken = false;
+            continue;
+        }
+        if (staged == file_result::busy) {
+            remove_staging_folder(staging_name_.data());
+            if (!held) held_since_ms = os_.monotonic_ms();
+            held = true;
+            if (os_.monotonic_ms() - held_since_ms >= held_ms) {
+                result = {snapshot_outcome::not_made, backup_problem::busy};
+                break;
+            }
+            change.still_since_ms = os_.monotonic_ms();
+            continue;
+        }
+        held = false;
+        if (staged != file_result::done) {
+            remove_staging_folder(staging_name_.data());
+            result = {snapshot_outcome::not_made, problem_of(staged)};
+            break;
+        }
+        if (!change.copies_broken && !copies_whole(reading)) {
+            // Stood still, and yet torn: the game is pausing inside its save.
+            remove_staging_folder(staging_name_.data());
+            change.copies_broken = true;
+            continue;
+        }
+        const file_result published = publish_staging(name);
+        if (published != file_result::done) {
+            remove_staging_folder(staging_name_.data());
+            result = {snapshot_outcome::not_made, problem_of(published)};
+            break;
+        }
+        result = {snapshot_outcome::published};
+        break;
+    }
+    os_.release_process_end();
+    return result;
+}
+
+save_watcher::settling save_watcher::wait_until_settled(pending_change& change, bool game_closed,
+                                                        std::uint64_t until_ms) {
+    for (;;) {
+        if (os_.process_end_requested()) return settling::ended;
+        const std::uint64_t now = os_.monotonic_ms();
+        // Copies found broken are taken again only after a change, or once
+        // the save has stood this long as it is.
+        const std::uint64_t still_needed = change.copies_broken ? broken_still_ms : settle_ms;
+        const bool stands = now - change.still_since_ms >= still_needed;
+        const bool waits_for_other_file = !game_closed &&
+                                          one_file_changed(change.reading, last_save_time) &&
+                                          now < change.seen_ms + other_file_ms;
+        // A game that has closed writes no other file: its window is looked
+        // at while nothing else is waited for.
+        if (stands && (!waits_for_other_file || !game_window_open())) return settling::settled;
+        if (now >= until_ms) return settling::still_writing;
+        os_.sleep(look_ms);
+        const save_reading reading = read_save();
+        if (reading != change.reading) {
+            change.reading = reading;
+            change.still_since_ms = os_.monotonic_ms();
+            change.copies_broken = false;
+        }
+    }
+}
+
+bool save_watcher::room_for(const save_reading& reading) {
+    const std::optional<std::uint64_t> free = os_.free_disk_space(".");
+    if (!free) return true;
+    const std::uint64_t save_bytes = reading.game.size + reading.save.size;
+    // The copies, and the game's next save of the same size again, written
+    // beside the current one before it replaces it.
+    const std::uint64_t wanted = save_bytes * 2 + room_margin_bytes;
+    return *free >= wanted;
+}
+
+file_result save_watcher::stage_copies(const save_reading& reading) {
+    file_result made = os_.make_directory(staging_name_.data());
+    if (made == file_result::exists) {
+        // Left by this process's own snapshot that could not clean up, or by
+        // an earlier process of the same id.
+        remove_staging_folder(staging_name_.data());
+        made = os_.make_directory(staging_name_.data());
+    }
+    if (made != file_result::done) return made == file_result::exists ? file_result::failed : made;
+    os_.hide(staging_name_.data());
+    const std::pair<const char*, const file_state*> files[] = {{game_file, &reading.game},
+                                                               {save_file, &reading.save}};
+    for (const auto& [file, state] : files) {
+        if (!state->present) continue;
+        std::array<char, 96> destination{};
+        if (!staged_path(file, destination)) return file_result::failed;
+        const file_result copied = os_.copy_new_file(file, destination.data());
+        if (copied != file_result::done) return copied;
+    }
+    return file_result::done;
+}
+
+bool save_watcher::copies_whole(const save_reading& reading) {
+    if (checker == nullptr) return true;
+    std::array<char, 96> game{};
+    std::array<char, 96> save{};
+    if (!staged_path(game_file, game) || !staged_path(save_file, save)) return true;
+    return checker->copies_whole(reading.game.present ? game.data() : nullptr,
+                                 reading.save.present ? save.data() : nullptr);
+}
+
+file_result save_watcher::publish_staging(const std::string& name) {
+    // Candidates are built on the stack, and the latest name kept within the
+    // room reserved for it: publishing allocates nothing.
+    std::array<char, 40> candidate{};
+    if (name.size() + 4 > candidate.size()) return file_result::failed;
+    for (int suffix = 1; suffix <= last_folder_suffix; ++suffix) {
+        if (suffix == 1) {
+            std::snprintf(candidate.data(), candidate.size(), "%s", name.c_str());
+        } else {
+            std::snprintf(candidate.data(), candidate.size(), "%s_%d", name.c_str(), suffix);
+        }
+        // The rename fails when the name is taken, by an earlier run's
+        // backup, by this run's own in the same clock second, by one from
+        // before the clock went back, or by anything else: never replaced.
+        const file_result renamed = os_.rename_folder(staging_name_.data(), candidate.data());
+        if (renamed == file_result::exists) continue;
+        if (renamed == file_result::done) backup_folder_name.assign(candidate.data());
+        return renamed;
+    }
+    return file_result::failed;
+}
+
+}  // namespace quillward
