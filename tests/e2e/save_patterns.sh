@@ -52,9 +52,10 @@
 #                  BALDUR.SAV: the file then is a whole archive lacking
 #                  entries, which no check of its format can tell
 #   emptied_during_copy   64 MiB saves in pairs: a plain one, then one that
-#                  deletes both files and writes its own, started 0 to 400 ms
-#                  after the tool's "Change detected" line and its settling
-#                  time (500 ms), so it falls while the tool copies the first
+#                  deletes both files and writes its own, started 450 to 750 ms
+#                  (in steps of 50 ms, trial after trial) after the tool's
+#                  "Change detected" line, around the end of its settling time
+#                  (500 ms), so it falls while the tool copies the first
 #
 # Each save stands still 2.5 to 3.5 s before the next (the tool looks once a
 # second), except where a pattern makes a save follow within a second; where
@@ -213,7 +214,7 @@ pattern_plan() {
             PLAN_COMMAND="save bytes=67108864"
         else
             PLAN_COMMAND="save bytes=67108864 empty=1 order=sav-first"
-            PLAN_AFTER_CHANGE_MS=$((500 + (index / 2 % 5) * 100))
+            PLAN_AFTER_CHANGE_MS=$((450 + (index / 2 % 7) * 50))
         fi
         ;;
     esac
