@@ -6,6 +6,9 @@
 #                          stand-in counts it and the checker reports it)
 #   pattern_changes        print how many "Change detected" lines the tool
 #                          has printed so far
+#   pattern_staging_copy   true while the tool's staging folder holds a
+#                          BALDUR.SAV (the tool is copying it or about to
+#                          publish the folder)
 #
 # Patterns (save commands of tools/common/stand_in_saves.h):
 #   single         one write per file
@@ -55,7 +58,9 @@
 #                  deletes both files and writes its own, started 450 to 750 ms
 #                  (in steps of 50 ms, trial after trial) after the tool's
 #                  "Change detected" line, around the end of its settling time
-#                  (500 ms), so it falls while the tool copies the first
+#                  (500 ms), so it falls while the tool copies the first; in
+#                  every other pair 0, 20 or 40 ms after BALDUR.SAV shows in
+#                  the tool's staging folder
 #
 # Each save stands still 2.5 to 3.5 s before the next (the tool looks once a
 # second), except where a pattern makes a save follow within a second; where
@@ -102,11 +107,14 @@ pattern_sleep_until() {
 # pattern_plan PATTERN INDEX: sets PLAN_COMMAND, the save command, PLAN_GAP_MS,
 # how long after the end of the save before it this one starts, PLAN_SAVES,
 # how many saves the command makes, and PLAN_AFTER_CHANGE_MS, when set: the
-# save instead starts that long after the tool's next "Change detected" line.
+# save instead starts that long after the tool's next "Change detected" line,
+# or, with PLAN_AFTER_STAGING_MS too, that long after the tool is seen copying
+# BALDUR.SAV into its staging folder.
 pattern_plan() {
     local pattern=$1 index=$2
     PLAN_SAVES=1
     PLAN_AFTER_CHANGE_MS=""
+    PLAN_AFTER_STAGING_MS=""
     pattern_random 1001
     PLAN_GAP_MS=$((2500 + PATTERN_VALUE))
     case $pattern in
@@ -215,6 +223,9 @@ pattern_plan() {
         else
             PLAN_COMMAND="save bytes=67108864 empty=1 order=sav-first"
             PLAN_AFTER_CHANGE_MS=$((450 + (index / 2 % 7) * 50))
+            # Every other trial is timed by the copy itself, once it shows.
+            PLAN_AFTER_STAGING_MS=""
+            if [ $((index % 4)) = 0 ]; then PLAN_AFTER_STAGING_MS=$((index / 4 % 3 * 20)); fi
         fi
         ;;
     esac
@@ -227,7 +238,7 @@ pattern_watch_changes() {
     local seen=0 now
     while kill -0 $$ 2>/dev/null; do
         now=$(pattern_changes)
-        if [ "$now" -gt "$seen" ]; then
+        if [ "${now:-0}" -gt "$seen" ]; then
             echo "$(pattern_now_ms) $now" >>"$1"
             seen=$now
         fi
@@ -235,17 +246,32 @@ pattern_watch_changes() {
     done
 }
 
-# pattern_after_change FILE CHANGES MS: waits (up to 15 s) for the watcher's
-# FILE to record more change lines than CHANGES, then until MS past the time
-# it saw the first of them.
+# pattern_after_change FILE CHANGES MS [STAGED_MS]: waits (up to 15 s) for
+# the watcher's FILE to record more change lines than CHANGES. With STAGED_MS,
+# it then waits (up to 2 s) for the tool to be copying BALDUR.SAV into its
+# staging folder and returns STAGED_MS after it saw that; otherwise, or when
+# no staging copy shows, it returns MS past the time the change line came.
 pattern_after_change() {
-    local deadline=$((SECONDS + 15)) seen=""
+    local deadline=$((SECONDS + 15)) seen="" until
     while [ -z "$seen" ] && [ $SECONDS -lt $deadline ]; do
         seen=$(awk -v n="$2" '$2 > n { print $1; exit }' "$1" 2>/dev/null)
         [ -n "$seen" ] || sleep 0.01
     done
     if [ -z "$seen" ]; then
         echo "-- no change line seen; the save starts anyway"
+        return
+    fi
+    if [ -n "${4:-}" ]; then
+        until=$((seen + 2000))
+        while [ "$(pattern_now_ms)" -lt "$until" ]; do
+            if pattern_staging_copy; then
+                echo "-- the tool is copying into its staging folder"
+                pattern_sleep_until $(($(pattern_now_ms) + $4))
+                return
+            fi
+            sleep 0.005
+        done
+        echo "-- no staging copy seen within 2 s of the change line"
         return
     fi
     pattern_sleep_until $((seen + $3))
@@ -273,8 +299,13 @@ pattern_saves() {
     for ((index = 1; index <= count; index += PLAN_SAVES)); do
         pattern_plan "$pattern" "$index"
         if [ -n "$PLAN_AFTER_CHANGE_MS" ]; then
-            echo "-- save $index: $PLAN_COMMAND (${PLAN_AFTER_CHANGE_MS} ms after the tool's change line)"
-            pattern_after_change "$seen_file" "$changes" "$PLAN_AFTER_CHANGE_MS"
+            if [ -n "$PLAN_AFTER_STAGING_MS" ]; then
+                echo "-- save $index: $PLAN_COMMAND (${PLAN_AFTER_STAGING_MS} ms after the tool's staging copy shows)"
+            else
+                echo "-- save $index: $PLAN_COMMAND (${PLAN_AFTER_CHANGE_MS} ms after the tool's change line)"
+            fi
+            pattern_after_change "$seen_file" "$changes" "$PLAN_AFTER_CHANGE_MS" \
+                "$PLAN_AFTER_STAGING_MS"
         else
             pattern_sleep_until $((last_end + PLAN_GAP_MS))
             echo "-- save $index: $PLAN_COMMAND (after ${PLAN_GAP_MS} ms)"

@@ -31,6 +31,7 @@ pattern_send() {
 }
 
 pattern_changes() { count_lines "$WORK/out" "Change detected"; }
+pattern_staging_copy() { compgen -G "$SAVE/.quillward-staging-*/BALDUR.SAV" >/dev/null; }
 
 e2e_init
 start_xvfb

@@ -36,6 +36,7 @@ pattern_send() {
 }
 
 pattern_changes() { count_in_file "$WORK/out.bin" "Change detected"; }
+pattern_staging_copy() { compgen -G "$SAVE/.quillward-staging-*/BALDUR.SAV" >/dev/null; }
 
 begin_test "pattern_$pattern"
 # The stand-in is a Windows program: it finds the manifest through Wine's
