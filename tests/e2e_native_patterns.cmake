@@ -3,10 +3,15 @@
 # A few saves each in the default `e2e` run; 26 saves each under the
 # `patterns` label, which prints the figures and adds 32 MiB saves back to
 # back, where under Wine a rename over a file being copied may be refused
-# (docs/reliability.md).
+# (docs/reliability.md) and saves written over 15 s. The saves in the game's
+# formats, the other long pauses and the slot emptied during a copy of
+# 64 MiB saves are in both.
 if(NOT WIN32)
-  set(native_e2e_patterns single emptied pieces paused_pieces gam_first sav_pause_gam held renamed close_pair mixed)
-  set(native_long_patterns ${native_e2e_patterns} contended)
+  set(native_e2e_patterns single emptied pieces paused_pieces gam_first sav_pause_gam held renamed close_pair mixed
+    gap_1500 gap_2500 pieces_8s keeptime
+    format format_entry_600 format_entry_1500 format_entry_3000 format_gam_pause format_same_size
+    format_keeptime format_between emptied_during_copy)
+  set(native_long_patterns ${native_e2e_patterns} contended pieces_15s)
   set(native_patterns_env
     QUILLWARD=$<TARGET_FILE:quillward>
     STANDIN=$<TARGET_FILE:standin_x11>
@@ -18,7 +23,7 @@ if(NOT WIN32)
     set_tests_properties(e2e_native_pattern_${pattern} PROPERTIES
       LABELS e2e
       SKIP_RETURN_CODE 77
-      TIMEOUT 120
+      TIMEOUT 180
       ENVIRONMENT "${native_patterns_env}")
   endforeach()
   foreach(pattern ${native_long_patterns})
@@ -27,7 +32,7 @@ if(NOT WIN32)
     set_tests_properties(native_patterns.${pattern} PROPERTIES
       LABELS patterns
       SKIP_RETURN_CODE 77
-      TIMEOUT 600
+      TIMEOUT 900
       ENVIRONMENT "${native_patterns_env};QW_PATTERN_SAVES=26")
   endforeach()
 endif()

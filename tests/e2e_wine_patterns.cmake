@@ -9,9 +9,14 @@ endif()
 
 # The default run leaves out 32 MiB saves back to back: they take long, and a
 # rename over a file while it is being copied may be refused under Wine
-# (docs/reliability.md).
-set(wine_e2e_patterns single emptied pieces paused_pieces gam_first sav_pause_gam held renamed close_pair mixed)
-set(wine_long_patterns ${wine_e2e_patterns} contended)
+# (docs/reliability.md), and saves written over 15 s, a minute for three. The
+# saves in the game's formats, the other long pauses and the slot emptied
+# during a copy of 64 MiB saves are in both.
+set(wine_e2e_patterns single emptied pieces paused_pieces gam_first sav_pause_gam held renamed close_pair mixed
+  gap_1500 gap_2500 pieces_8s keeptime
+  format format_entry_600 format_entry_1500 format_entry_3000 format_gam_pause format_same_size
+  format_keeptime format_between emptied_during_copy)
+set(wine_long_patterns ${wine_e2e_patterns} contended pieces_15s)
 set(wine_patterns_env ${wine_e2e_env}
     QW_CHECKER=$<TARGET_FILE:save_checker>
     QW_PATTERN_FIGURES=${CMAKE_BINARY_DIR}/pattern-figures.txt)
@@ -22,7 +27,7 @@ foreach(pattern ${wine_e2e_patterns})
     LABELS e2e
     ENVIRONMENT "${wine_patterns_env}"
     FIXTURES_REQUIRED wine_prefix
-    TIMEOUT 180)
+    TIMEOUT 240)
 endforeach()
 foreach(pattern ${wine_long_patterns})
   add_test(NAME wine_patterns.${pattern}
@@ -31,5 +36,5 @@ foreach(pattern ${wine_long_patterns})
     LABELS patterns
     ENVIRONMENT "${wine_patterns_env};QW_PATTERN_SAVES=26"
     FIXTURES_REQUIRED wine_prefix
-    TIMEOUT 600)
+    TIMEOUT 900)
 endforeach()

@@ -4,6 +4,11 @@
 #   pattern_send COMMAND   send one command to the stand-in, wait for its answer
 #                          (an answer of failure is no reason to stop: the
 #                          stand-in counts it and the checker reports it)
+#   pattern_changes        print how many "Change detected" lines the tool
+#                          has printed so far
+#   pattern_staging_copy   true while the tool's staging folder holds a
+#                          BALDUR.SAV (the tool is copying it or about to
+#                          publish the folder)
 #
 # Patterns (save commands of tools/common/stand_in_saves.h):
 #   single         one write per file
@@ -26,6 +31,36 @@
 #                  place, through a rename or after emptying the slot: the
 #                  game's steps fall while the tool copies the save before,
 #                  where a copy that does not share would fail them
+#   gap_1500, gap_2500   a pause of 1.5 s or 2.5 s between the two files,
+#                  BALDUR.gam first in odd saves, BALDUR.SAV first in even ones
+#   pieces_8s, pieces_15s   BALDUR.SAV in pieces 200 ms apart over 8 s or 15 s
+#   keeptime       both files rewritten in place at the same size, BALDUR.SAV
+#                  in five pieces over 0.8 to 1.5 s, the last-write time put
+#                  back after every piece and moved only once the file is
+#                  closed: neither size nor time tells the save is under way
+#   format         the game's own formats (BALDUR.SAV a zlib-compressed
+#                  "SAV V1.0" archive of six entries, 4 MiB inflated, about
+#                  1 MiB on disk; BALDUR.gam "GAMEV2.0" of about 200 KB),
+#                  BALDUR.SAV first, written as it is compressed
+#   format_entry_600, format_entry_1500, format_entry_3000   the formats, with
+#                  a pause of 0.6, 1.5 or 3 s inside one entry of BALDUR.SAV
+#                  (its length still the placeholder)
+#   format_gam_pause   the formats, a pause of 0.6 to 3 s inside BALDUR.gam
+#   format_same_size   the formats rewritten in place at the same size
+#                  (BALDUR.SAV always 1 200 000 bytes), pausing 0.7, 1.5 or
+#                  3 s inside an entry in turn
+#   format_keeptime    format_same_size with a 1.5 s pause and the write time
+#                  kept until each file is closed
+#   format_between the formats, a pause of 0.6 to 3 s between two entries of
+#                  BALDUR.SAV: the file then is a whole archive lacking
+#                  entries, which no check of its format can tell
+#   emptied_during_copy   64 MiB saves in pairs: a plain one, then one that
+#                  deletes both files and writes its own, started 450 to 750 ms
+#                  (in steps of 50 ms, trial after trial) after the tool's
+#                  "Change detected" line, around the end of its settling time
+#                  (500 ms), so it falls while the tool copies the first; in
+#                  every other pair 0, 20 or 40 ms after BALDUR.SAV shows in
+#                  the tool's staging folder
 #
 # Each save stands still 2.5 to 3.5 s before the next (the tool looks once a
 # second), except where a pattern makes a save follow within a second; where
@@ -36,7 +71,13 @@
 #                     contended at least 12)
 #   QW_PATTERN_SEED   seed (default: one of the pattern's own)
 
-PATTERNS="single emptied pieces paused_pieces gam_first sav_pause_gam held renamed close_pair mixed contended"
+PATTERNS="single emptied pieces paused_pieces gam_first sav_pause_gam held renamed close_pair mixed
+contended gap_1500 gap_2500 pieces_8s pieces_15s keeptime format format_entry_600 format_entry_1500
+format_entry_3000 format_gam_pause format_same_size format_keeptime format_between emptied_during_copy"
+PATTERNS=$(echo $PATTERNS)
+
+# The saves in the game's formats: BALDUR.SAV first, as an engine writes it.
+PATTERN_FORMAT="format=1 bytes=4194304 gambytes=200000 order=sav-first"
 
 pattern_known() { [[ " $PATTERNS " == *" $1 "* ]]; }
 
@@ -64,11 +105,16 @@ pattern_sleep_until() {
 }
 
 # pattern_plan PATTERN INDEX: sets PLAN_COMMAND, the save command, PLAN_GAP_MS,
-# how long after the end of the save before it this one starts, and
-# PLAN_SAVES, how many saves the command makes.
+# how long after the end of the save before it this one starts, PLAN_SAVES,
+# how many saves the command makes, and PLAN_AFTER_CHANGE_MS, when set: the
+# save instead starts that long after the tool's next "Change detected" line,
+# or, with PLAN_AFTER_STAGING_MS too, that long after the tool is seen copying
+# BALDUR.SAV into its staging folder.
 pattern_plan() {
     local pattern=$1 index=$2
     PLAN_SAVES=1
+    PLAN_AFTER_CHANGE_MS=""
+    PLAN_AFTER_STAGING_MS=""
     pattern_random 1001
     PLAN_GAP_MS=$((2500 + PATTERN_VALUE))
     case $pattern in
@@ -143,7 +189,92 @@ pattern_plan() {
         esac
         PLAN_SAVES=6
         ;;
+    gap_1500 | gap_2500)
+        local order=gam-first
+        [ $((index % 2)) = 0 ] && order=sav-first
+        PLAN_COMMAND="save order=$order pause=${pattern#gap_}"
+        ;;
+    pieces_8s) PLAN_COMMAND="save pieces=41 span=8000" ;;
+    pieces_15s) PLAN_COMMAND="save pieces=76 span=15000" ;;
+    keeptime)
+        pattern_random 701
+        PLAN_COMMAND="save inplace=1 keeptime=1 pieces=5 span=$((800 + PATTERN_VALUE))"
+        ;;
+    format) PLAN_COMMAND="save $PATTERN_FORMAT" ;;
+    format_entry_*) PLAN_COMMAND="save $PATTERN_FORMAT entrypause=${pattern#format_entry_}" ;;
+    format_gam_pause)
+        pattern_random 2401
+        PLAN_COMMAND="save $PATTERN_FORMAT gampause=$((600 + PATTERN_VALUE))"
+        ;;
+    format_same_size)
+        local pauses=(700 1500 3000)
+        PLAN_COMMAND="save $PATTERN_FORMAT inplace=1 savsize=1200000 entrypause=${pauses[index % 3]}"
+        ;;
+    format_keeptime)
+        PLAN_COMMAND="save $PATTERN_FORMAT inplace=1 savsize=1200000 keeptime=1 entrypause=1500"
+        ;;
+    format_between)
+        pattern_random 2401
+        PLAN_COMMAND="save $PATTERN_FORMAT betweenpause=$((600 + PATTERN_VALUE))"
+        ;;
+    emptied_during_copy)
+        if [ $((index % 2)) = 1 ]; then
+            PLAN_COMMAND="save bytes=67108864"
+        else
+            PLAN_COMMAND="save bytes=67108864 empty=1 order=sav-first"
+            PLAN_AFTER_CHANGE_MS=$((450 + (index / 2 % 7) * 50))
+            # Every other trial is timed by the copy itself, once it shows.
+            PLAN_AFTER_STAGING_MS=""
+            if [ $((index % 4)) = 0 ]; then PLAN_AFTER_STAGING_MS=$((index / 4 % 3 * 20)); fi
+        fi
+        ;;
     esac
+}
+
+# pattern_watch_changes FILE: appends "MS COUNT" to FILE each time the count
+# of the tool's change lines grows, looking every 10 ms, until killed or the
+# test's shell is gone.
+pattern_watch_changes() {
+    local seen=0 now
+    while kill -0 $$ 2>/dev/null; do
+        now=$(pattern_changes)
+        if [ "${now:-0}" -gt "$seen" ]; then
+            echo "$(pattern_now_ms) $now" >>"$1"
+            seen=$now
+        fi
+        sleep 0.01
+    done
+}
+
+# pattern_after_change FILE CHANGES MS [STAGED_MS]: waits (up to 15 s) for
+# the watcher's FILE to record more change lines than CHANGES. With STAGED_MS,
+# it then waits (up to 2 s) for the tool to be copying BALDUR.SAV into its
+# staging folder and returns STAGED_MS after it saw that; otherwise, or when
+# no staging copy shows, it returns MS past the time the change line came.
+pattern_after_change() {
+    local deadline=$((SECONDS + 15)) seen="" until
+    while [ -z "$seen" ] && [ $SECONDS -lt $deadline ]; do
+        seen=$(awk -v n="$2" '$2 > n { print $1; exit }' "$1" 2>/dev/null)
+        [ -n "$seen" ] || sleep 0.01
+    done
+    if [ -z "$seen" ]; then
+        echo "-- no change line seen; the save starts anyway"
+        return
+    fi
+    if [ -n "${4:-}" ]; then
+        until=$((seen + 2000))
+        while [ "$(pattern_now_ms)" -lt "$until" ]; do
+            if pattern_staging_copy; then
+                echo "-- the tool is copying into its staging folder"
+                pattern_sleep_until $(($(pattern_now_ms) + $4))
+                return
+            fi
+            sleep 0.005
+        done
+        echo "-- no staging copy seen within 2 s of the change line"
+        return
+    fi
+    pattern_sleep_until $((seen + $3))
 }
 
 # pattern_saves PATTERN: plays the run's saves; the last one then stands
@@ -156,14 +287,37 @@ pattern_saves() {
     }
     if [ "$pattern" = close_pair ] && [ "$count" -lt 4 ]; then count=4; fi
     if [ "$pattern" = contended ] && [ "$count" -lt 12 ]; then count=12; fi
+    if [ "$pattern" = emptied_during_copy ] && [ "$count" -lt 4 ]; then count=4; fi
     pattern_seed "$pattern"
     last_end=$(pattern_now_ms)
+    local changes watcher="" seen_file=${TMPDIR:-/tmp}/pattern-changes.$$
+    if [ "$pattern" = emptied_during_copy ]; then
+        : >"$seen_file"
+        pattern_watch_changes "$seen_file" &
+        watcher=$!
+    fi
     for ((index = 1; index <= count; index += PLAN_SAVES)); do
         pattern_plan "$pattern" "$index"
-        pattern_sleep_until $((last_end + PLAN_GAP_MS))
-        echo "-- save $index: $PLAN_COMMAND (after ${PLAN_GAP_MS} ms)"
+        if [ -n "$PLAN_AFTER_CHANGE_MS" ]; then
+            if [ -n "$PLAN_AFTER_STAGING_MS" ]; then
+                echo "-- save $index: $PLAN_COMMAND (${PLAN_AFTER_STAGING_MS} ms after the tool's staging copy shows)"
+            else
+                echo "-- save $index: $PLAN_COMMAND (${PLAN_AFTER_CHANGE_MS} ms after the tool's change line)"
+            fi
+            pattern_after_change "$seen_file" "$changes" "$PLAN_AFTER_CHANGE_MS" \
+                "$PLAN_AFTER_STAGING_MS"
+        else
+            pattern_sleep_until $((last_end + PLAN_GAP_MS))
+            echo "-- save $index: $PLAN_COMMAND (after ${PLAN_GAP_MS} ms)"
+        fi
+        changes=$(pattern_changes)
         pattern_send "$PLAN_COMMAND"
         last_end=$(pattern_now_ms)
     done
+    if [ -n "$watcher" ]; then
+        kill "$watcher" 2>/dev/null || true
+        wait "$watcher" 2>/dev/null || true
+        rm -f "$seen_file"
+    fi
     pattern_sleep_until $((last_end + 3000))
 }

@@ -1,11 +1,13 @@
 // The saves of the stand-in games, shared by the Win32 and the X11 stand-in:
 // what a "save" command with options asks for, the contents each save writes,
-// the order of the steps, the failure counts and the manifest of every
-// complete file version. Each stand-in supplies the file operations.
+// the order of the steps, the failure counts, the check of the live files
+// after each save and the manifest of every complete file version. Each
+// stand-in supplies the file operations.
 //
 // A save command is "save" followed by words of the form key=value:
-//   bytes=N      size of BALDUR.SAV (default 20000); a bare number means the same
-//   gambytes=N   size of BALDUR.gam (default 3000)
+//   bytes=N      size of BALDUR.SAV (default 20000); a bare number means the same.
+//                In the game's formats: the inflated size of its entries together
+//   gambytes=N   size of BALDUR.gam (default 3000; in the formats, about that size)
 //   pieces=N     BALDUR.SAV written in N pieces through one open handle
 //   span=MS      the pieces spread over MS milliseconds; with one piece, how
 //                long the handle stays open after the write
@@ -14,21 +16,55 @@
 //   hold=1       each file opened without sharing for its whole write
 //   rename=1     each file written under NAME.tmp and moved over NAME
 //   empty=1      both files deleted first; absent=MS keeps them away that long
+//   inplace=1    each file opened without truncating it, written over from its
+//                start and cut to its new size at the end: a version as large
+//                as the one before replaces it without the size ever changing
+//   keeptime=1   the file's last-write time put back after every write to what
+//                it was before the save, and set to the clock's once the file
+//                is closed, as Windows may leave it until the handle closes
 //   at=MS        the save starts when the clock reaches MS past a whole second
 //   repeat=N     N saves like this one back to back, each with its own number
 //
+// In the game's own formats (format=1), both files written under their own
+// names, BALDUR.SAV compressed with zlib as it is written:
+//   format=1     BALDUR.SAV a "SAV V1.0" archive, BALDUR.gam a "GAMEV2.0" file
+//                with party records pointing at "CRE V1.0" creature data
+//   entries=N    entries in BALDUR.SAV (default 6)
+//   entrypause=MS   once per save, a pause inside one entry: its header with
+//                the placeholder length is written and half its data
+//   betweenpause=MS once per save, a pause between two entries, the one before
+//                whole and its length in place
+//   gampause=MS  a pause inside BALDUR.gam, after its header and party records
+//   savsize=N    BALDUR.SAV made exactly N bytes long (a last entry, stored
+//                uncompressed, fills it up), so versions have the same size
+// pieces and span do not apply to these; which entry holds the pause depends
+// on the save number.
+//
 // Contents: a first line "NAME save N", then filler that depends on N and on
-// the size, so every version of a file is unique and recognisable. The save
-// never retries: a step that fails is counted and ends the save.
+// the size, so every version of a file is unique and recognisable. In the
+// formats, the save number is in the data (entries' text, the gam header's
+// game time), so every version there is unique too. The save never retries:
+// a step that fails is counted and ends the save.
+//
+// After each save the stand-in reads its live files back (once the check is
+// due, a few seconds after the save, or before the next save or the stats)
+// and counts a file that is gone (lost), that differs from what the save
+// wrote (changed) or that cannot be read (unreadable).
 //
 // Manifest lines (one per event, appended and flushed at once):
 //   begin N MS               the save starts (MS: milliseconds since 1970)
+//   emptied N MS             both files deleted (empty=1)
 //   file N NAME SIZE HASH MS a complete version is in place under NAME
-//   failed N STEP NAME CODE MS  a step failed (open, write, replace, delete)
+//   failed N STEP NAME CODE MS  a step failed (open, write, seek, cut, time,
+//                            close, replace, delete)
 //   end N MS ok|failed       the save is over
-//   stats opens=.. writes=.. replaces=.. deletes=.. sharing=.. saves=.. completed=..
+//   live N NAME lost|changed|unreadable MS   the check of a live file
+//   stats opens=.. writes=.. replaces=.. deletes=.. sharing=.. saves=..
+//         completed=.. lost=.. changed=.. unreadable=.. checked=..
 // HASH is the 64-bit FNV-1a of the contents, 16 hex digits.
 #pragma once
+
+#include <zlib.h>
 
 #include <cinttypes>
 #include <cstdint>
@@ -36,6 +72,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace standin {
 
@@ -50,9 +87,75 @@ struct save_options {
     bool rename = false;
     bool empty = false;
     unsigned long absent_ms = 0;
+    bool in_place = false;
+    bool keep_time = false;
+    bool formats = false;
+    unsigned long entries = 6;
+    unsigned long entry_pause_ms = 0;
+    unsigned long between_pause_ms = 0;
+    unsigned long gam_pause_ms = 0;
+    unsigned long sav_size = 0;
     long at_ms = -1;
     unsigned long repeat = 1;
 };
+
+// One key=value word whose value is a number: the field it sets.
+struct numeric_option {
+    const char* key;
+    unsigned long save_options::*field;
+};
+
+inline const numeric_option numeric_options[] = {
+    {"bytes", &save_options::sav_bytes},
+    {"gambytes", &save_options::gam_bytes},
+    {"span", &save_options::span_ms},
+    {"pause", &save_options::pause_ms},
+    {"absent", &save_options::absent_ms},
+    {"entrypause", &save_options::entry_pause_ms},
+    {"betweenpause", &save_options::between_pause_ms},
+    {"gampause", &save_options::gam_pause_ms},
+    {"savsize", &save_options::sav_size},
+};
+
+struct flag_option {
+    const char* key;
+    bool save_options::*field;
+};
+
+inline const flag_option flag_options[] = {
+    {"hold", &save_options::hold},          {"rename", &save_options::rename},
+    {"empty", &save_options::empty},        {"inplace", &save_options::in_place},
+    {"keeptime", &save_options::keep_time}, {"format", &save_options::formats},
+};
+
+// Sets the option KEY to NUMBER; false when there is no such option.
+inline bool set_numeric_option(const char* key, unsigned long number, save_options& options) {
+    for (const numeric_option& option : numeric_options) {
+        if (std::strcmp(key, option.key) == 0) {
+            options.*option.field = number;
+            return true;
+        }
+    }
+    for (const flag_option& option : flag_options) {
+        if (std::strcmp(key, option.key) == 0) {
+            options.*option.field = number != 0;
+            return true;
+        }
+    }
+    if (std::strcmp(key, "pieces") == 0) {
+        options.pieces = number == 0 ? 1 : number;
+    } else if (std::strcmp(key, "entries") == 0) {
+        options.entries = number == 0 ? 1 : number;
+    } else if (std::strcmp(key, "repeat") == 0) {
+        options.repeat = number == 0 ? 1 : number;
+    } else if (std::strcmp(key, "at") == 0) {
+        if (number >= 1000) return false;
+        options.at_ms = static_cast<long>(number);
+    } else {
+        return false;
+    }
+    return true;
+}
 
 // Reads the words after "save". False on a word it does not know.
 inline bool parse_save_options(const char* words, save_options& options) {
@@ -83,32 +186,7 @@ inline bool parse_save_options(const char* words, save_options& options) {
             } else {
                 return false;
             }
-        } else if (!numeric) {
-            return false;
-        } else if (std::strcmp(word, "bytes") == 0) {
-            options.sav_bytes = number;
-        } else if (std::strcmp(word, "gambytes") == 0) {
-            options.gam_bytes = number;
-        } else if (std::strcmp(word, "pieces") == 0) {
-            options.pieces = number == 0 ? 1 : number;
-        } else if (std::strcmp(word, "span") == 0) {
-            options.span_ms = number;
-        } else if (std::strcmp(word, "pause") == 0) {
-            options.pause_ms = number;
-        } else if (std::strcmp(word, "hold") == 0) {
-            options.hold = number != 0;
-        } else if (std::strcmp(word, "rename") == 0) {
-            options.rename = number != 0;
-        } else if (std::strcmp(word, "empty") == 0) {
-            options.empty = number != 0;
-        } else if (std::strcmp(word, "absent") == 0) {
-            options.absent_ms = number;
-        } else if (std::strcmp(word, "repeat") == 0) {
-            options.repeat = number == 0 ? 1 : number;
-        } else if (std::strcmp(word, "at") == 0) {
-            if (number >= 1000) return false;
-            options.at_ms = static_cast<long>(number);
-        } else {
+        } else if (!numeric || !set_numeric_option(word, number, options)) {
             return false;
         }
     }
@@ -137,17 +215,157 @@ inline std::uint64_t fnv1a(const char* data, std::size_t size,
     return hash;
 }
 
+// ---- the game's formats ----------------------------------------------------
+
+inline void put_u32(std::string& out, std::size_t at, std::uint32_t value) {
+    if (out.size() < at + 4) out.resize(at + 4, '\0');
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+inline void append_u32(std::string& out, std::uint32_t value) { put_u32(out, out.size(), value); }
+
+// A small generator of numbers, the same sequence for the same seed.
+class sequence {
+public:
+    explicit sequence(std::uint64_t seed) : state_(seed * 6364136223846793005ull + 1) {}
+    std::uint32_t next(std::uint32_t below) {
+        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::uint32_t>((state_ >> 33) % below);
+    }
+
+private:
+    std::uint64_t state_;
+};
+
+// The inflated data of one entry: lines of words and numbers as an area's
+// scripts and actor lists hold them, which zlib packs about 4:1.
+inline std::string entry_text(unsigned long number, unsigned long entry, unsigned long size) {
+    static const char* const words[] = {
+        "Actor",   "Script",   "Global",  "Area",  "Door",    "Trigger", "Store",     "Item",
+        "Spell",   "Effect",   "Journal", "Party", "Gold",    "Ranger",  "Cleric",    "Mage",
+        "Thief",   "Paladin",  "Bard",    "Druid", "Sword",   "Shield",  "Ring",      "Amulet",
+        "Potion",  "Scroll",   "Wand",    "Bow",   "Arrow",   "Armor",   "Helm",      "Boots",
+        "Cloak",   "Gem",      "Key",     "Map",   "Note",    "Book",    "Chest",     "Trap",
+        "Portal",  "Tavern",   "Temple",  "Tower", "Sewer",   "Docks",   "Slums",     "Bridge",
+        "Copper",  "Coronet",  "Umar",    "Hills", "Trade",   "Meet",    "Graveyard", "Promenade",
+        "Waukeen", "Irenicus", "Imoen",   "Minsc", "Jaheira", "Aerie",   "Edwin",     "Korgan"};
+    sequence random(number * 131 + entry);
+    std::string text =
+        "entry " + std::to_string(entry) + " of save " + std::to_string(number) + "\n";
+    text.reserve(size + 64);
+    while (text.size() < size) {
+        text += words[random.next(64)];
+        text += '_';
+        text += words[random.next(64)];
+        text += ' ';
+        text += std::to_string(random.next(16) * 125);
+        text += random.next(8) == 0 ? '\n' : ' ';
+    }
+    text.resize(size);
+    return text;
+}
+
+inline std::string entry_name(unsigned long entry) {
+    char name[16];
+    std::snprintf(name, sizeof name, "AR%04lu.%s", 100 + entry * 7, entry % 3 == 2 ? "STO" : "ARE");
+    return name;
+}
+
+// BALDUR.gam, "GAMEV2.0": the header, three party members, two others, the
+// global variables (as many as bring the file near SIZE), journal entries,
+// the familiar information, stored and pocket-plane locations, and each
+// character's creature data. Every offset and count the header holds is set.
+inline std::string game_file(unsigned long number, unsigned long size) {
+    constexpr std::uint32_t header = 0xB4, record = 0x160, global = 84, creature = 1200;
+    constexpr std::uint32_t party = 3, others = 2, journal = 24, locations = 4, pocket = 2;
+    const std::uint32_t fixed = header + (party + others) * record + journal * 12 + 400 +
+                                (locations + pocket) * 12 + 64 + (party + others) * creature;
+    const std::uint32_t globals = size > fixed ? (size - fixed) / global : 0;
+
+    std::string out(header, '\0');
+    std::memcpy(out.data(), "GAMEV2.0", 8);
+    put_u32(out, 0x08, static_cast<std::uint32_t>(number * 300 + 7));  // game time
+    put_u32(out, 0x18, 25000 + static_cast<std::uint32_t>(number));    // party gold
+    const std::uint32_t party_at = header;
+    const std::uint32_t others_at = party_at + party * record;
+    const std::uint32_t globals_at = others_at + others * record;
+    const std::uint32_t journal_at = globals_at + globals * global;
+    const std::uint32_t familiar_at = journal_at + journal * 12;
+    const std::uint32_t locations_at = familiar_at + 400;
+    const std::uint32_t pocket_at = locations_at + locations * 12;
+    const std::uint32_t extra_at = pocket_at + pocket * 12;
+    const std::uint32_t creatures_at = extra_at + 64;
+    const std::uint32_t fields[][2] = {
+        {0x20, party_at},   {0x24, party},       {0x30, others_at},    {0x34, others},
+        {0x38, globals_at}, {0x3C, globals},     {0x48, extra_at},     {0x4C, journal},
+        {0x50, journal_at}, {0x68, familiar_at}, {0x6C, locations_at}, {0x70, locations},
+        {0x78, pocket_at},  {0x7C, pocket}};
+    for (const auto& field : fields) put_u32(out, field[0], field[1]);
+
+    sequence random(number * 977 + 5);
+    for (std::uint32_t c = 0; c < party + others; ++c) {
+        const std::size_t at = out.size();
+        out.resize(at + record, '\0');
+        put_u32(out, at + 0x04, creatures_at + c * creature);
+        put_u32(out, at + 0x08, creature);
+        put_u32(out, at + 0x10, random.next(1u << 30));
+    }
+    for (std::uint32_t g = 0; g < globals; ++g) {
+        char name[33];
+        std::snprintf(name, sizeof name, "GLOBAL_%05u", random.next(90000) + 10000);
+        std::string entry(global, '\0');
+        std::memcpy(entry.data(), name, std::strlen(name));
+        put_u32(entry, 0x28, random.next(8));
+        out += entry;
+    }
+    for (std::uint32_t j = 0; j < journal; ++j) {
+        append_u32(out, static_cast<std::uint32_t>(number * 10 + j));
+        append_u32(out, random.next(100000));
+        append_u32(out, random.next(4));
+    }
+    for (std::uint32_t b = 0; b < 400 + (locations + pocket) * 12 + 64; ++b) {
+        out += static_cast<char>(random.next(4) == 0 ? random.next(256) : 0);
+    }
+    for (std::uint32_t c = 0; c < party + others; ++c) {
+        std::string data = "CRE V1.0";
+        data.resize(creature, '\0');
+        for (std::uint32_t b = 8; b < creature; ++b) {
+            data[b] = static_cast<char>(random.next(3) == 0 ? random.next(256) : 0);
+        }
+        out += data;
+    }
+    return out;
+}
+
+// ---- the operations on the files -------------------------------------------
+
+enum class read_outcome { read, missing, failed };
+
 // What each stand-in does to its files. Every operation reports failure by
 // its result; sharing_violation tells whether the last failure was another
 // program holding the file.
 class file_operations {
 public:
     virtual ~file_operations() = default;
-    /// Creates or truncates NAME for writing; without sharing when HOLD.
-    virtual bool open(const char* name, bool hold) = 0;
+    /// Opens NAME for writing, creating it when absent; without sharing when
+    /// HOLD; truncated unless IN_PLACE (then written over from its start).
+    virtual bool open(const char* name, bool hold, bool in_place) = 0;
+    /// Writes at the current position of the file opened last.
     virtual bool write(const char* data, std::size_t size) = 0;
+    /// Moves the current position of the open file to OFFSET.
+    virtual bool seek(std::uint64_t offset) = 0;
+    /// Ends the open file at its current position.
+    virtual bool cut() = 0;
     /// Closes the file opened last; false when the close reports a failure.
     virtual bool close() = 0;
+    /// NAME's last-write time, in the system's own units; false when absent.
+    virtual bool file_time(const char* name, std::uint64_t& stamp) = 0;
+    /// Sets the open file's last-write time to STAMP.
+    virtual bool set_time(std::uint64_t stamp) = 0;
+    /// Sets NAME's last-write time to the clock's.
+    virtual bool touch(const char* name) = 0;
+    /// Reads all of NAME into CONTENT, sharing it with every other program.
+    virtual read_outcome read_all(const char* name, std::string& content) = 0;
     /// Deletes NAME; a file that is not there is no failure.
     virtual bool remove(const char* name) = 0;
     /// Moves FROM over TO, replacing it.
@@ -168,7 +386,22 @@ struct failure_counts {
     unsigned long sharing = 0;
     unsigned long saves = 0;
     unsigned long completed = 0;
+    unsigned long lost = 0;
+    unsigned long changed = 0;
+    unsigned long unreadable = 0;
+    unsigned long checked = 0;
 };
+
+// A complete version the last save left under NAME, to be found there again.
+struct live_file {
+    std::string name;
+    std::size_t size;
+    std::uint64_t hash;
+};
+
+// How long after a save its live files are read back, unless the next save
+// or the stats come first.
+constexpr std::int64_t live_check_delay_ms = 3000;
 
 class save_writer {
 public:
@@ -193,6 +426,7 @@ public:
 
     /// Makes one save with NUMBER; true when every step succeeded.
     bool save(unsigned long number, const save_options& options) {
+        check_live_files();
         ++counts_.saves;
         number_ = number;
         if (options.at_ms >= 0) wait_for_millisecond(options.at_ms);
@@ -200,6 +434,7 @@ public:
         bool ok = true;
         if (options.empty) {
             ok = remove("BALDUR.gam") && remove("BALDUR.SAV");
+            if (ok) record("emptied %lu %" PRId64 "\n", number, files_.now_ms());
             if (ok && options.absent_ms > 0) files_.sleep_ms(options.absent_ms);
         }
         const char* first = options.sav_first ? "BALDUR.SAV" : "BALDUR.gam";
@@ -209,17 +444,27 @@ public:
         ok = ok && write_file(second, number, options);
         if (ok) ++counts_.completed;
         record("end %lu %" PRId64 " %s\n", number, files_.now_ms(), ok ? "ok" : "failed");
+        check_due_ms_ = files_.now_ms() + live_check_delay_ms;
         return ok;
     }
 
-    /// "stats opens=.. writes=.. ...", also appended to the manifest.
+    /// Reads the live files back once their check is due; the stand-ins call
+    /// it whenever they wait for a command.
+    void check_if_due() {
+        if (!written_.empty() && files_.now_ms() >= check_due_ms_) check_live_files();
+    }
+
+    /// "stats opens=.. writes=.. ...", also appended to the manifest; the
+    /// last save's live files are checked first.
     std::string stats_line() {
-        char line[200];
+        check_live_files();
+        char line[300];
         std::snprintf(line, sizeof line,
                       "stats opens=%lu writes=%lu replaces=%lu deletes=%lu sharing=%lu saves=%lu "
-                      "completed=%lu",
+                      "completed=%lu lost=%lu changed=%lu unreadable=%lu checked=%lu",
                       counts_.opens, counts_.writes, counts_.replaces, counts_.deletes,
-                      counts_.sharing, counts_.saves, counts_.completed);
+                      counts_.sharing, counts_.saves, counts_.completed, counts_.lost,
+                      counts_.changed, counts_.unreadable, counts_.checked);
         record("%s\n", line);
         return line;
     }
@@ -246,37 +491,100 @@ private:
         files_.sleep_ms(static_cast<unsigned long>(start - now));
     }
 
+    // Each file the last save completed must still be there as it wrote it:
+    // nobody else in the folder may take it away or change it. A read that
+    // fails is tried again a few times before it counts.
+    void check_live_files() {
+        for (const live_file& file : written_) {
+            std::string content;
+            read_outcome outcome = files_.read_all(file.name.c_str(), content);
+            for (int attempt = 0; attempt < 5 && outcome == read_outcome::failed; ++attempt) {
+                files_.sleep_ms(100);
+                outcome = files_.read_all(file.name.c_str(), content);
+            }
+            ++counts_.checked;
+            const char* verdict = nullptr;
+            if (outcome == read_outcome::missing) {
+                ++counts_.lost;
+                verdict = "lost";
+            } else if (outcome == read_outcome::failed) {
+                ++counts_.unreadable;
+                verdict = "unreadable";
+            } else if (content.size() != file.size ||
+                       fnv1a(content.data(), content.size()) != file.hash) {
+                ++counts_.changed;
+                verdict = "changed";
+            }
+            if (verdict != nullptr) {
+                record("live %lu %s %s %" PRId64 "\n", last_number_, file.name.c_str(), verdict,
+                       files_.now_ms());
+            }
+        }
+        written_.clear();
+    }
+
     bool remove(const char* name) {
         if (files_.remove(name)) return true;
         count_failure(counts_.deletes, "delete", name);
         return false;
     }
 
+    // One step on the open file; a failure is counted as a failed write of
+    // TARGET under STEP, and the file is closed.
+    bool step(bool ok, const char* step_name, const char* target) {
+        if (ok) return true;
+        count_failure(counts_.writes, step_name, target);
+        files_.close();
+        return false;
+    }
+
+    // Writes DATA at the current position, mirroring it in image_; with
+    // keeptime the last-write time is put back after it.
+    bool put(const char* data, std::size_t size, const char* target) {
+        if (!step(files_.write(data, size), "write", target)) return false;
+        if (image_.size() < position_ + size) image_.resize(position_ + size);
+        image_.replace(position_, size, data, size);
+        position_ += size;
+        if (keep_time_ && has_old_time_) return step(files_.set_time(old_time_), "time", target);
+        return true;
+    }
+    bool put(const std::string& data, const char* target) {
+        return put(data.data(), data.size(), target);
+    }
+    bool seek(std::uint64_t offset, const char* target) {
+        if (!step(files_.seek(offset), "seek", target)) return false;
+        position_ = static_cast<std::size_t>(offset);
+        return true;
+    }
+
     bool write_file(const char* name, unsigned long number, const save_options& options) {
-        const bool in_pieces = std::strcmp(name, "BALDUR.SAV") == 0;
-        const std::string content =
-            save_content(name, number, in_pieces ? options.sav_bytes : options.gam_bytes);
         const std::string temporary = std::string(name) + ".tmp";
         const char* target = options.rename ? temporary.c_str() : name;
-        if (!files_.open(target, options.hold)) {
+        keep_time_ = options.keep_time;
+        has_old_time_ = keep_time_ && files_.file_time(target, old_time_);
+        if (!files_.open(target, options.hold, options.in_place)) {
             count_failure(counts_.opens, "open", target);
             return false;
         }
-        const unsigned long pieces = in_pieces ? options.pieces : 1;
-        const unsigned long span = in_pieces ? options.span_ms : 0;
-        for (unsigned long k = 0; k < pieces; ++k) {
-            const std::size_t from = content.size() * k / pieces;
-            const std::size_t to = content.size() * (k + 1) / pieces;
-            if (!files_.write(content.data() + from, to - from)) {
-                count_failure(counts_.writes, "write", target);
-                files_.close();
-                return false;
-            }
-            if (pieces > 1 && k + 1 < pieces) files_.sleep_ms(span / (pieces - 1));
+        image_.clear();
+        position_ = 0;
+        const bool is_sav = std::strcmp(name, "BALDUR.SAV") == 0;
+        bool ok = false;
+        if (!options.formats) {
+            ok = write_text(name, number, options, target);
+        } else if (is_sav) {
+            ok = write_archive(number, options, target);
+        } else {
+            ok = write_game(number, options, target);
         }
-        if (pieces == 1 && span > 0) files_.sleep_ms(span);
+        if (!ok) return false;
+        if (options.in_place && !step(files_.cut(), "cut", target)) return false;
         if (!files_.close()) {
             count_failure(counts_.writes, "close", target);
+            return false;
+        }
+        if (keep_time_ && !files_.touch(target)) {
+            count_failure(counts_.writes, "time", target);
             return false;
         }
         if (options.rename && !files_.replace(target, name)) {
@@ -284,16 +592,172 @@ private:
             files_.remove(target);
             return false;
         }
+        const std::uint64_t hash = fnv1a(image_.data(), image_.size());
         record("file %lu %s %lu %016" PRIx64 " %" PRId64 "\n", number, name,
-               static_cast<unsigned long>(content.size()), fnv1a(content.data(), content.size()),
-               files_.now_ms());
+               static_cast<unsigned long>(image_.size()), hash, files_.now_ms());
+        written_.push_back({name, image_.size(), hash});
+        last_number_ = number;
         return true;
+    }
+
+    // The text contents, BALDUR.SAV in the pieces the options ask for.
+    bool write_text(const char* name, unsigned long number, const save_options& options,
+                    const char* target) {
+        const bool in_pieces = std::strcmp(name, "BALDUR.SAV") == 0;
+        const std::string content =
+            save_content(name, number, in_pieces ? options.sav_bytes : options.gam_bytes);
+        const unsigned long pieces = in_pieces ? options.pieces : 1;
+        const unsigned long span = in_pieces ? options.span_ms : 0;
+        for (unsigned long k = 0; k < pieces; ++k) {
+            const std::size_t from = content.size() * k / pieces;
+            const std::size_t to = content.size() * (k + 1) / pieces;
+            if (!put(content.data() + from, to - from, target)) return false;
+            if (pieces > 1 && k + 1 < pieces) files_.sleep_ms(span / (pieces - 1));
+        }
+        if (pieces == 1 && span > 0) files_.sleep_ms(span);
+        return true;
+    }
+
+    // BALDUR.gam in three writes: the header and the party's records, then,
+    // after the pause the options ask for, the rest before the creatures and
+    // the creatures themselves.
+    bool write_game(unsigned long number, const save_options& options, const char* target) {
+        const std::string content = game_file(number, options.gam_bytes);
+        const std::size_t first = 0xB4 + 3 * 0x160;
+        const std::size_t second = content.size() - 5 * 1200;
+        if (!put(content.data(), first, target)) return false;
+        if (options.gam_pause_ms > 0) files_.sleep_ms(options.gam_pause_ms);
+        return put(content.data() + first, second - first, target) &&
+               put(content.data() + second, content.size() - second, target);
+    }
+
+    // BALDUR.SAV entry after entry, each compressed as it is written behind a
+    // header whose compressed length is the placeholder 0xCDCDCDCD until the
+    // data is out; then the length is written in its place.
+    bool write_archive(unsigned long number, const save_options& options, const char* target) {
+        if (!put("SAV V1.0", 8, target)) return false;
+        const unsigned long entries = options.entries;
+        const unsigned long paused_entry = number % entries;
+        const unsigned long gap_before = entries > 1 ? 1 + number % (entries - 1) : 0;
+        for (unsigned long e = 0; e < entries; ++e) {
+            if (options.between_pause_ms > 0 && entries > 1 && e == gap_before) {
+                files_.sleep_ms(options.between_pause_ms);
+            }
+            const std::string data =
+                entry_text(number, e, options.sav_bytes / entries + (e == 0 ? 0 : 97 * e));
+            const unsigned long pause = e == paused_entry ? options.entry_pause_ms : 0;
+            if (!write_entry(entry_name(e), data, Z_DEFAULT_COMPRESSION, pause, target)) {
+                return false;
+            }
+        }
+        if (options.sav_size > 0) return fill_archive(number, options.sav_size, target);
+        return true;
+    }
+
+    // Compresses DATA at LEVEL into one zlib stream, 64 KiB in and out at a
+    // time, handing each piece of output to SINK(bytes, size, inflated bytes
+    // fed so far); false when SINK or zlib fails.
+    template <typename Sink>
+    static bool deflate_pieces(const std::string& data, int level, Sink&& sink) {
+        z_stream stream{};
+        if (deflateInit(&stream, level) != Z_OK) return false;
+        unsigned char out[65536];
+        std::size_t fed = 0;
+        int result = Z_OK;
+        bool ok = true;
+        while (ok && result != Z_STREAM_END) {
+            const std::size_t chunk = data.size() - fed < 65536 ? data.size() - fed : 65536;
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data())) + fed;
+            stream.avail_in = static_cast<uInt>(chunk);
+            fed += chunk;
+            const int flush = fed == data.size() ? Z_FINISH : Z_NO_FLUSH;
+            do {
+                stream.next_out = out;
+                stream.avail_out = sizeof out;
+                result = deflate(&stream, flush);
+                const std::size_t made = sizeof out - stream.avail_out;
+                ok = result != Z_STREAM_ERROR &&
+                     (made == 0 || sink(reinterpret_cast<const char*>(out), made, fed));
+            } while (ok && stream.avail_out == 0);
+        }
+        deflateEnd(&stream);
+        return ok;
+    }
+
+    static std::size_t compressed_size(const std::string& data, int level) {
+        std::size_t size = 0;
+        deflate_pieces(data, level, [&](const char*, std::size_t made, std::size_t) {
+            size += made;
+            return true;
+        });
+        return size;
+    }
+
+    // A last entry, stored without compression, that brings the archive to
+    // exactly SIZE bytes; when it cannot, the archive keeps the size it has.
+    bool fill_archive(unsigned long number, unsigned long size, const char* target) {
+        const std::string name = "FILLER.STO";
+        const long long header = 12 + static_cast<long long>(name.size()) + 1;
+        const long long want =
+            static_cast<long long>(size) - static_cast<long long>(position_) - header;
+        long long length = want - 11;  // a stream of one stored block
+        for (int attempt = 0; attempt < 16 && length >= 0; ++attempt) {
+            const std::string data = entry_text(number, 999, static_cast<unsigned long>(length));
+            const long long got = static_cast<long long>(compressed_size(data, Z_NO_COMPRESSION));
+            if (got == want) return write_entry(name, data, Z_NO_COMPRESSION, 0, target);
+            length += want - got;
+        }
+        return true;
+    }
+
+    // One entry: its header with the placeholder length, the compressed data
+    // as zlib gives it out (with a pause of PAUSE_MS once half the data is
+    // fed and some of it written, or else before the length), then the
+    // length written over the placeholder.
+    bool write_entry(const std::string& name, const std::string& data, int level,
+                     unsigned long pause_ms, const char* target) {
+        std::string header;
+        append_u32(header, static_cast<std::uint32_t>(name.size() + 1));
+        header.append(name);
+        header.push_back('\0');
+        append_u32(header, static_cast<std::uint32_t>(data.size()));
+        const std::size_t length_at = position_ + header.size();
+        append_u32(header, 0xCDCDCDCDu);
+        if (!put(header, target)) return false;
+
+        const std::size_t start = position_;
+        bool paused = pause_ms == 0;
+        bool written = true;
+        const bool compressed =
+            deflate_pieces(data, level, [&](const char* out, std::size_t made, std::size_t fed) {
+                written = put(out, made, target);
+                if (written && !paused && fed >= data.size() / 2) {
+                    files_.sleep_ms(pause_ms);
+                    paused = true;
+                }
+                return written;
+            });
+        if (!written) return false;
+        if (!compressed) return step(false, "write", target);
+        if (!paused) files_.sleep_ms(pause_ms);
+        const std::size_t end = position_;
+        std::string length;
+        append_u32(length, static_cast<std::uint32_t>(end - start));
+        return seek(length_at, target) && put(length, target) && seek(end, target);
     }
 
     file_operations& files_;
     std::FILE* manifest_ = nullptr;
     failure_counts counts_;
     unsigned long number_ = 0;
+    unsigned long last_number_ = 0;
+    std::vector<live_file> written_;
+    std::int64_t check_due_ms_ = 0;
+    std::string image_;
+    std::size_t position_ = 0;
+    bool keep_time_ = false;
+    bool has_old_time_ = false;
+    std::uint64_t old_time_ = 0;
 };
 
 }  // namespace standin

@@ -2,7 +2,7 @@
 // and tells how well the saves were backed up:
 //
 //   save_checker --manifest FILE --saves FOLDER [--first N] [--stand-still MS]
-//                [--label TEXT] [--require]
+//                [--label TEXT] [--changes N] [--require] [--tolerate-refusals]
 //
 // Prints one line of figures, "figures LABEL: completed=.. expected=.. ...",
 // after a line for each folder or save that is not as it should be:
@@ -14,13 +14,23 @@
 //   torn       folders holding a file that is no complete version of it
 //   mixed      folders pairing BALDUR.SAV and BALDUR.gam of different saves
 //   single     folders holding one complete file and nothing else
+//   stray      single folders other than BALDUR.gam alone of a save that
+//              emptied the slot, or of the save just before one that did
+//              (the game deleting its files while the tool read them)
 //   leftovers  files other than the two save files in a backup folder, empty
 //              backup folders, and anything but the save files and backup
-//              folders in the save folder
+//              folders in the save folder (a staging folder of the tool's
+//              among them, which it removes before it ends)
 //   opens, writes, replaces, deletes, sharing   the stand-in's failed steps
+//   lost, changed, unreadable   the stand-in's live files found gone, not as
+//              it wrote them, or unreadable when it read them back after a save
+//   changes    the tool's "Change detected" lines, as given by --changes
 //
 // With --require the exit code is 1 unless every expected save has a whole
-// backup, no folder is torn, nothing is left over and no step failed.
+// backup, no folder is torn, mixed or stray, nothing is left over, no step
+// failed and every live file was found as the stand-in wrote it. With
+// --tolerate-refusals too, steps refused because another program held the
+// file (sharing) are reported but do not fail the run.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -54,6 +64,8 @@ struct manifest {
     std::map<std::string, unsigned long> versions;
     std::map<std::string, unsigned long> stats;
     std::vector<std::string> failures;
+    std::vector<std::string> live;
+    std::set<unsigned long> emptied;
     bool has_stats = false;
 };
 
@@ -89,6 +101,12 @@ bool read_manifest(const char* path, manifest& out) {
             out.versions[version_key(name, size, hash)] = n;
         } else if (kind == "failed") {
             out.failures.push_back(line);
+        } else if (kind == "live") {
+            out.live.push_back(line);
+        } else if (kind == "emptied") {
+            unsigned long n = 0;
+            words >> n;
+            out.emptied.insert(n);
         } else if (kind == "stats") {
             out.has_stats = true;
             out.stats.clear();
@@ -132,13 +150,13 @@ std::string describe(long version) {
 
 struct figures {
     unsigned long completed = 0, expected = 0, whole = 0, whole_any = 0;
-    unsigned long torn = 0, mixed = 0, single = 0, leftovers = 0, folders = 0;
+    unsigned long torn = 0, mixed = 0, single = 0, stray = 0, leftovers = 0, folders = 0;
 };
 
 void usage() {
     std::fputs(
         "usage: save_checker --manifest FILE --saves FOLDER [--first N] [--stand-still MS]\n"
-        "                    [--label TEXT] [--require]\n",
+        "                    [--label TEXT] [--changes N] [--require] [--tolerate-refusals]\n",
         stderr);
 }
 
@@ -150,7 +168,9 @@ int main(int argc, char** argv) {
     const char* label = "run";
     unsigned long first = 0;
     std::int64_t stand_still_ms = 2000;
+    const char* changes = nullptr;
     bool require = false;
+    bool tolerate_refusals = false;
     for (int i = 1; i < argc; ++i) {
         const bool has_value = i + 1 < argc;
         if (std::strcmp(argv[i], "--manifest") == 0 && has_value) {
@@ -163,8 +183,12 @@ int main(int argc, char** argv) {
             stand_still_ms = std::strtoll(argv[++i], nullptr, 10);
         } else if (std::strcmp(argv[i], "--label") == 0 && has_value) {
             label = argv[++i];
+        } else if (std::strcmp(argv[i], "--changes") == 0 && has_value) {
+            changes = argv[++i];
         } else if (std::strcmp(argv[i], "--require") == 0) {
             require = true;
+        } else if (std::strcmp(argv[i], "--tolerate-refusals") == 0) {
+            tolerate_refusals = true;
         } else {
             usage();
             return 2;
@@ -198,7 +222,9 @@ int main(int argc, char** argv) {
         if (entry.is_regular_file() && (name == "BALDUR.gam" || name == "BALDUR.SAV")) continue;
         if (!entry.is_directory() || !std::regex_match(name, backup_name)) {
             ++f.leftovers;
-            std::printf("leftover: %s in the save folder\n", name.c_str());
+            const bool staging = entry.is_directory() && name.rfind(".quillward-staging-", 0) == 0;
+            std::printf("leftover: %s in the save folder%s\n", name.c_str(),
+                        staging ? " (the tool's staging folder, not removed)" : "");
             continue;
         }
         ++f.folders;
@@ -227,8 +253,15 @@ int main(int argc, char** argv) {
                         describe(gam).c_str(), describe(sav).c_str());
         } else if (gam == -2 || sav == -2) {
             ++f.single;
-            std::printf("single: %s holds %s of save %ld alone\n", name.c_str(),
-                        gam == -2 ? "BALDUR.SAV" : "BALDUR.gam", gam == -2 ? sav : gam);
+            const long save = gam == -2 ? sav : gam;
+            const bool emptied =
+                gam != -2 && (m.emptied.count(static_cast<unsigned long>(save)) +
+                                  m.emptied.count(static_cast<unsigned long>(save) + 1) >
+                              0);
+            if (!emptied) ++f.stray;
+            std::printf("single: %s holds %s of save %ld alone%s\n", name.c_str(),
+                        gam == -2 ? "BALDUR.SAV" : "BALDUR.gam", save,
+                        emptied ? " (the slot was emptied)" : "");
         } else if (gam != sav) {
             ++f.mixed;
             std::printf("mixed: %s pairs BALDUR.SAV of save %ld with BALDUR.gam of save %ld\n",
@@ -256,6 +289,7 @@ int main(int argc, char** argv) {
     for (const std::string& failure : m.failures) {
         std::printf("stand-in: %s\n", failure.c_str());
     }
+    for (const std::string& check : m.live) std::printf("stand-in: %s\n", check.c_str());
     if (!m.has_stats) std::printf("stand-in: no stats line (did it quit?)\n");
 
     auto stat = [&](const char* key) {
@@ -264,14 +298,20 @@ int main(int argc, char** argv) {
     };
     const unsigned long failed_steps =
         stat("opens") + stat("writes") + stat("replaces") + stat("deletes");
+    const unsigned long judged_steps = tolerate_refusals && failed_steps >= stat("sharing")
+                                           ? failed_steps - stat("sharing")
+                                           : failed_steps;
+    const unsigned long live_faults = stat("lost") + stat("changed") + stat("unreadable");
     std::printf(
         "figures %s: completed=%lu expected=%lu whole=%lu whole_any=%lu torn=%lu mixed=%lu "
-        "single=%lu leftovers=%lu folders=%lu opens=%lu writes=%lu replaces=%lu deletes=%lu "
-        "sharing=%lu\n",
-        label, f.completed, f.expected, f.whole, f.whole_any, f.torn, f.mixed, f.single,
+        "single=%lu stray=%lu leftovers=%lu folders=%lu opens=%lu writes=%lu replaces=%lu "
+        "deletes=%lu sharing=%lu lost=%lu changed=%lu unreadable=%lu checked=%lu changes=%s\n",
+        label, f.completed, f.expected, f.whole, f.whole_any, f.torn, f.mixed, f.single, f.stray,
         f.leftovers, f.folders, stat("opens"), stat("writes"), stat("replaces"), stat("deletes"),
-        stat("sharing"));
+        stat("sharing"), stat("lost"), stat("changed"), stat("unreadable"), stat("checked"),
+        changes == nullptr ? "-" : changes);
     const bool kept = m.has_stats && f.expected > 0 && f.whole == f.expected && f.torn == 0 &&
-                      f.leftovers == 0 && failed_steps == 0;
+                      f.mixed == 0 && f.stray == 0 && f.leftovers == 0 && judged_steps == 0 &&
+                      live_faults == 0;
     return require && !kept ? 1 : 0;
 }

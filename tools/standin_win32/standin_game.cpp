@@ -9,9 +9,12 @@
 //                     either order, held without sharing, through a rename,
 //                     after emptying the slot (tools/common/stand_in_saves.h);
 //                     it never retries and counts each step that failed
+//   save format=1 ... the same in the game's own file formats
 //   stats             print "stats opens=.. writes=.. replaces=.. deletes=..
-//                     sharing=.. saves=.. completed=..", the failed steps of
-//                     those saves (also printed at quit)
+//                     sharing=.. saves=.. completed=.. lost=.. changed=..
+//                     unreadable=.. checked=..", the failed steps of those
+//                     saves and the checks of the live files after each
+//                     (also printed at quit)
 //   save-sav [bytes]  rewrite BALDUR.SAV only
 //   save-gam          rewrite BALDUR.gam only
 //   hold / release    keep BALDUR.SAV open without sharing / close it again;
@@ -43,13 +46,14 @@ HANDLE held_save = INVALID_HANDLE_VALUE;
 unsigned save_counter = 0;
 
 // The files as a game touches them: share modes as the C runtime's fopen
-// gives them (read and write), or none at all while held.
+// gives them (read and write), or none at all while held. Its own reads back
+// share everything, so they never stand in anybody's way.
 class win32_files final : public standin::file_operations {
 public:
-    bool open(const char* name, bool hold) override {
+    bool open(const char* name, bool hold, bool in_place) override {
         const DWORD share = hold ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
-        file_ = CreateFileA(name, GENERIC_WRITE, share, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        file_ = CreateFileA(name, GENERIC_WRITE, share, nullptr,
+                            in_place ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         return outcome(file_ != INVALID_HANDLE_VALUE);
     }
     bool write(const char* data, std::size_t size) override {
@@ -64,10 +68,57 @@ public:
         }
         return true;
     }
+    bool seek(std::uint64_t offset) override {
+        LARGE_INTEGER to;
+        to.QuadPart = static_cast<LONGLONG>(offset);
+        return outcome(SetFilePointerEx(file_, to, nullptr, FILE_BEGIN));
+    }
+    bool cut() override { return outcome(SetEndOfFile(file_)); }
     bool close() override {
         const bool ok = outcome(CloseHandle(file_));
         file_ = INVALID_HANDLE_VALUE;
         return ok;
+    }
+    bool file_time(const char* name, std::uint64_t& stamp) override {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExA(name, GetFileExInfoStandard, &data)) return false;
+        stamp = ticks(data.ftLastWriteTime);
+        return true;
+    }
+    bool set_time(std::uint64_t stamp) override {
+        const FILETIME time = file_time_of(stamp);
+        return outcome(SetFileTime(file_, nullptr, nullptr, &time));
+    }
+    bool touch(const char* name) override {
+        HANDLE file = CreateFileA(name, FILE_WRITE_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (!outcome(file != INVALID_HANDLE_VALUE)) return false;
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        const bool ok = outcome(SetFileTime(file, nullptr, nullptr, &now));
+        CloseHandle(file);
+        return ok;
+    }
+    standin::read_outcome read_all(const char* name, std::string& content) override {
+        HANDLE file =
+            CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                       ? standin::read_outcome::missing
+                       : standin::read_outcome::failed;
+        }
+        content.clear();
+        char buffer[65536];
+        DWORD got = 0;
+        bool ok = true;
+        while ((ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != 0) && got > 0) {
+            content.append(buffer, got);
+        }
+        CloseHandle(file);
+        return ok ? standin::read_outcome::read : standin::read_outcome::failed;
     }
     bool remove(const char* name) override {
         if (DeleteFileA(name)) return true;
@@ -88,12 +139,19 @@ public:
     std::int64_t now_ms() override {
         FILETIME now;
         GetSystemTimeAsFileTime(&now);
-        const std::uint64_t ticks =
-            (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-        return static_cast<std::int64_t>((ticks - 116444736000000000ull) / 10000);
+        return static_cast<std::int64_t>((ticks(now) - 116444736000000000ull) / 10000);
     }
 
 private:
+    static std::uint64_t ticks(const FILETIME& time) {
+        return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    }
+    static FILETIME file_time_of(std::uint64_t stamp) {
+        FILETIME time;
+        time.dwLowDateTime = static_cast<DWORD>(stamp & 0xFFFFFFFFu);
+        time.dwHighDateTime = static_cast<DWORD>(stamp >> 32);
+        return time;
+    }
     bool outcome(bool ok) {
         if (!ok) error_ = GetLastError();
         return ok;
@@ -267,8 +325,15 @@ int main(int argc, char** argv) {
         CreateThread(nullptr, 0, read_commands, reinterpret_cast<LPVOID>(me), 0, nullptr);
     if (reader == nullptr) return 1;
 
+    // A tick of the thread's own timer reads the last save's files back
+    // once that is due.
+    SetTimer(nullptr, 0, 250, nullptr);
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        if (message.hwnd == nullptr && message.message == WM_TIMER) {
+            saves.check_if_due();
+            continue;
+        }
         if (message.hwnd == nullptr && message.message == command_message) {
             if (message.wParam == 1) break;
             char* line = reinterpret_cast<char*>(message.lParam);

@@ -8,8 +8,11 @@
 //              either order, held, through a rename, after emptying the slot
 //              (tools/common/stand_in_saves.h); it never retries and counts
 //              each step that failed
+//   save format=1 ...  the same in the game's own file formats
 //   stats      print "stats opens=.. writes=.. replaces=.. deletes=..
-//              sharing=.. saves=.. completed=.." (also printed at quit)
+//              sharing=.. saves=.. completed=.. lost=.. changed=..
+//              unreadable=.. checked=.." (also printed at quit), with the
+//              checks of the live files after each save
 //   save-gam   rewrite BALDUR.gam only
 //   save-sav   rewrite BALDUR.SAV only
 //   hold       make BALDUR.SAV unreadable (mode 000; root can still read it)
@@ -55,8 +58,9 @@ std::size_t file_size = 0;
 
 class posix_files final : public standin::file_operations {
 public:
-    bool open(const char* name, bool hold) override {
-        fd_ = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool open(const char* name, bool hold, bool in_place) override {
+        const int truncate = in_place ? 0 : O_TRUNC;
+        fd_ = ::open(name, O_WRONLY | O_CREAT | truncate | O_CLOEXEC, 0644);
         if (!outcome(fd_ >= 0)) return false;
         held_ = hold;
         if (hold && !outcome(flock(fd_, LOCK_EX) == 0 && fchmod(fd_, 0) == 0)) {
@@ -76,12 +80,53 @@ public:
         }
         return true;
     }
+    bool seek(std::uint64_t offset) override {
+        return outcome(lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0);
+    }
+    bool cut() override {
+        const off_t here = lseek(fd_, 0, SEEK_CUR);
+        return outcome(here >= 0 && ftruncate(fd_, here) == 0);
+    }
     bool close() override {
         bool ok = !held_ || outcome(fchmod(fd_, 0644) == 0);
         ok = outcome(::close(fd_) == 0) && ok;
         fd_ = -1;
         held_ = false;
         return ok;
+    }
+    bool file_time(const char* name, std::uint64_t& stamp) override {
+        struct stat status {};
+        if (stat(name, &status) != 0) return false;
+        stamp = static_cast<std::uint64_t>(status.st_mtim.tv_sec) * 1000000000ull +
+                static_cast<std::uint64_t>(status.st_mtim.tv_nsec);
+        return true;
+    }
+    bool set_time(std::uint64_t stamp) override {
+        // The access time is left as it is; only the modification time moves.
+        const timespec times[2] = {
+            {0, UTIME_OMIT},
+            {static_cast<time_t>(stamp / 1000000000ull), static_cast<long>(stamp % 1000000000ull)}};
+        return outcome(futimens(fd_, times) == 0);
+    }
+    bool touch(const char* name) override {
+        const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+        return outcome(utimensat(AT_FDCWD, name, times, 0) == 0);
+    }
+    standin::read_outcome read_all(const char* name, std::string& content) override {
+        const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return errno == ENOENT ? standin::read_outcome::missing : standin::read_outcome::failed;
+        }
+        content.clear();
+        char buffer[65536];
+        ssize_t n = 0;
+        while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            content.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+        return n == 0 ? standin::read_outcome::read : standin::read_outcome::failed;
     }
     bool remove(const char* name) override { return outcome(unlink(name) == 0 || errno == ENOENT); }
     bool replace(const char* from, const char* to) override {
@@ -200,8 +245,11 @@ bool read_command(std::string& line) {
             XEvent event;
             XNextEvent(display, &event);
         }
+        // Woken at least every 250 ms to read the last save's files back
+        // once that is due.
+        saves.check_if_due();
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {ConnectionNumber(display), POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        if (poll(fds, 2, 250) < 0) {
             if (errno == EINTR) continue;
             return false;
         }

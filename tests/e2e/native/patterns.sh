@@ -2,8 +2,10 @@
 # The native binary under Xvfb against the X11 stand-in saving the way real
 # games do (tests/e2e/save_patterns.sh), judged by the checker against the
 # stand-in's manifest: every save that stood still has a folder holding
-# exactly its two files, no folder holds a torn file, no temporary or empty
-# folder is left, and none of the stand-in's steps failed.
+# exactly its two files, no folder holds a torn file or pairs two saves'
+# files, no temporary, staging or empty folder is left, none of the
+# stand-in's steps failed, and the stand-in found its live files as it wrote
+# them after every save.
 # Usage: patterns.sh PATTERN
 #
 # Environment, besides lib.sh's and save_patterns.sh's:
@@ -28,6 +30,9 @@ pattern_send() {
     wait_until 30 answered_after "$before" "$1" || fail "the stand-in game did not answer '$1'"
 }
 
+pattern_changes() { count_lines "$WORK/out" "Change detected"; }
+pattern_staging_copy() { compgen -G "$SAVE/.quillward-staging-*/BALDUR.SAV" >/dev/null; }
+
 e2e_init
 start_xvfb
 start_game "$SAVE" --manifest "$WORK/manifest"
@@ -46,11 +51,11 @@ judge=--require
 [ "${QW_PATTERN_REPORT:-0}" = 1 ] && judge=
 checked=0
 "$CHECKER" --manifest "$WORK/manifest" --saves "$SAVE" --first 2 --label "native $pattern" \
-    $judge >"$WORK/figures" || checked=$?
+    --changes "$(pattern_changes)" $judge >"$WORK/figures" || checked=$?
 cat "$WORK/figures"
 if [ -n "${QW_PATTERN_FIGURES:-}" ]; then
     grep '^figures ' "$WORK/figures" >>"$QW_PATTERN_FIGURES"
 fi
-echo "-- the tool reported $(count_lines "$WORK/out" "Change detected") changes"
+echo "-- the tool reported $(pattern_changes) changes"
 [ "$checked" = 0 ] || fail "the backups do not keep the promise (figures above)"
 echo "PASSED: $1"
