@@ -4,8 +4,8 @@
 # misbehave.
 #
 # Usage: ends.sh END MOMENT
-#   END     ctrl_c (typed in the console), ctrl_break (sent to the console by
-#           console_break.exe, which starts the tool in it), close (the
+#   END     ctrl_c (typed in the console), ctrl_break (skipped: no way to
+#           deliver it was found under Wine here), close (the
 #           console's terminal goes away: under Wine the tool then gets the
 #           hang-up signal, which ends it at once like a kill), kill (SIGKILL
 #           to the Windows process)
@@ -98,7 +98,6 @@ tool_unix_pid() {
 deliver() {
     case "$1" in
         ctrl_c) tmux -L "$TMUX_SERVER" send-keys -t 0 C-c ;;
-        ctrl_break) tmux -L "$TMUX_SERVER" send-keys -t 0 'C-\' ;;
         close)
             tmux -L "$TMUX_SERVER" kill-server
             TMUX_SERVER=""
@@ -185,6 +184,111 @@ end_trial() {
         "published=$published torn=$torn mixed=$mixed single=$single staging_left=$left" \
         "removed_by_next_run=$cleaned next_save_whole=yes"
 }
+# ---- clocks ---------------------------------------------------------------
+
+# faked_clock SETTINGS: the tool alone runs on libfaketime; the prefix's
+# server, file times and the monotonic clock keep real time.
+faked_clock() {
+    local lib=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1
+    [ -f "$lib" ] || fail "libfaketime is missing (scripts/setup.sh installs it)"
+    "$WINESERVER" -p
+    TOOL_PREFIX="env LD_PRELOAD=$lib DONT_FAKE_MONOTONIC=1 FAKETIME_DONT_FAKE_MONOTONIC=1"
+    TOOL_PREFIX+=" NO_FAKE_STAT=1 $1"
+}
+
+clock_slot() {
+    manifest="$WORK/manifest"
+    start_game --manifest "Z:${manifest//\//\\}"
+    game "save bytes=20000"
+    touch -d '-1 minute' "$SAVE/BALDUR.gam" "$SAVE/BALDUR.SAV"
+    start_tool
+    wait_until_monitoring
+    sleep 0.5
+}
+
+# judge_saves LABEL COUNT: every save after the first has a folder of its own
+# holding exactly its two files; nothing torn or left over.
+judge_saves() {
+    quit_game
+    wait_tool
+    expect_rc 0
+    # The saves in pieces take 1.8 s of the 3: each stands 1 s before the next.
+    "$QW_CHECKER" --manifest "$manifest" --saves "$SAVE" --first 2 --stand-still 1000 \
+        --label "wine $1" --require \
+        >"$WORK/figures" || {
+        cat "$WORK/figures"
+        fail "the backups do not keep the promise"
+    }
+    cat "$WORK/figures"
+    [ -n "${QW_ENDS_FIGURES:-}" ] && grep '^figures ' "$WORK/figures" >>"$QW_ENDS_FIGURES"
+    [ "$(field whole "$WORK/figures")" = "$2" ] || fail "not every save has a whole backup"
+    [ "$(backup_count)" = "$2" ] || fail "folders: $(backup_folders)"
+    note "folders: $(backup_folders | tr '\n' ' ')"
+}
+
+# saves_apart COUNT COMMAND: saves 3 s apart, each backed up before the next;
+# after each the clock file gets `clock_after N`, when defined.
+saves_apart() {
+    local count=$1 command=$2 n start_us=${EPOCHREALTIME/./}
+    for n in $(seq 1 "$count"); do
+        local at=$((start_us + (n - 1) * 3000000 - ${EPOCHREALTIME/./}))
+        [ "$at" -le 0 ] || sleep "$((at / 1000000)).$(printf %06d $((at % 1000000)))"
+        game "$command"
+        wait_backups "$n"
+        [ -n "${clock_step:-}" ] && echo "-$((n * clock_step))" >"$WORK/clock"
+    done
+}
+
+# Saves 3 s apart, the clock set back 3 s after each backup.
+clock_stepped_back() {
+    echo "+0" >"$WORK/clock"
+    faked_clock "FAKETIME_TIMESTAMP_FILE=$WORK/clock FAKETIME_NO_CACHE=1"
+    clock_slot
+    clock_step=3
+    saves_apart 4 "save bytes=20000"
+    judge_saves clock_stepped_back 4
+    local first last
+    first=$(backup_folders | head -n1 | cut -c1-19)
+    last=$(backup_folders | cut -c1-19 | sort | tail -n1)
+    [ "$first" != "$last" ] || [ "$(backup_folders | grep -c '_[0-9]$')" -gt 0 ] ||
+        fail "the clock did not go back"
+}
+
+clock_frozen() {
+    faked_clock "FAKETIME='2013-11-17 22:49:30'"
+    clock_slot
+    saves_apart 4 "save bytes=20000"
+    judge_saves clock_frozen 4
+    [ "$(backup_folders | tr '\n' ' ')" = \
+        "2013_11_17_22_49_30 2013_11_17_22_49_30_2 2013_11_17_22_49_30_3 2013_11_17_22_49_30_4 " ] ||
+        fail "folders: $(backup_folders)"
+}
+
+readonly paused_save="save bytes=4000000 pieces=5 span=1200 pause=300"
+
+clock_ahead() {
+    faked_clock "FAKETIME=+1"
+    clock_slot
+    saves_apart 4 "$paused_save"
+    judge_saves clock_ahead 4
+}
+
+whole_second_times() {
+    [ "$(id -u)" = 0 ] || { echo "SKIPPED: mounting a loop image needs root"; exit $SKIP; }
+    truncate -s 256M "$WORK/ext4.img"
+    mkfs.ext4 -q -I 128 -F "$WORK/ext4.img" >/dev/null 2>&1 ||
+        { echo "SKIPPED: mkfs.ext4 failed"; exit $SKIP; }
+    mount -o loop "$WORK/ext4.img" "$SAVE" 2>/dev/null ||
+        { echo "SKIPPED: mounting a loop image is not allowed here"; exit $SKIP; }
+    CLEANUP_EXTRA="umount '$SAVE'"
+    rmdir "$SAVE/lost+found"
+    clock_slot
+    [ "$(stat -c %y "$SAVE/BALDUR.SAV" | sed 's/.*\.\([0-9]*\).*/\1/')" = 000000000 ] ||
+        fail "the file system keeps finer times than whole seconds"
+    saves_apart 4 "$paused_save"
+    judge_saves whole_second_times 4
+}
+
 no_staging_left() { [ -z "$(staging_left)" ]; }
 
 ends_row() {
@@ -194,7 +298,16 @@ ends_row() {
 }
 
 case "$1" in
-    ctrl_c | ctrl_break | close | kill)
+    ctrl_break)
+        # A terminal has no Break key: tmux's Ctrl+\ is SIGQUIT, which Wine
+        # does not turn into a control event (the tool ends at once, its
+        # staging folder left), and GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT)
+        # from a process that started the tool in its console did not end it
+        # at all with this Wine.
+        echo "SKIPPED: Ctrl+Break cannot be delivered to a Wine console here"
+        exit $SKIP
+        ;;
+    ctrl_c | close | kill)
         begin_test "ends_$1_${2:?a moment}"
         ends_row "$1" "$2"
         ;;
