@@ -280,7 +280,7 @@ whole_second_times() {
         { echo "SKIPPED: mkfs.ext4 failed"; exit $SKIP; }
     mount -o loop "$WORK/ext4.img" "$SAVE" 2>/dev/null ||
         { echo "SKIPPED: mounting a loop image is not allowed here"; exit $SKIP; }
-    CLEANUP_EXTRA="umount '$SAVE'"
+    CLEANUP_EXTRA="umount $(printf %q "$SAVE") || umount -l $(printf %q "$SAVE")"
     rmdir "$SAVE/lost+found"
     clock_slot
     [ "$(stat -c %y "$SAVE/BALDUR.SAV" | sed 's/.*\.\([0-9]*\).*/\1/')" = 000000000 ] ||
