@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, builds the native, sanitizer
 # and Windows presets (warnings are errors in all three), packs the release
-# zip, and runs every CTest label except `soak` and `patterns`.
+# zip, and runs every CTest label except `soak`, `patterns` and `ends`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,5 +16,5 @@ done
 # The release zip from the Windows build just made; the `release` test checks it.
 bash scripts/release.sh >/dev/null
 
-ctest --preset native -j "$jobs" -LE 'soak|patterns'
-ctest --preset native-asan -j "$jobs" -LE 'soak|e2e|slow|release|patterns'
+ctest --preset native -j "$jobs" -LE 'soak|patterns|ends'
+ctest --preset native-asan -j "$jobs" -LE 'soak|e2e|slow|release|patterns|ends'

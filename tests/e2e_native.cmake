@@ -32,4 +32,43 @@ if(NOT WIN32)
       TIMEOUT 120
       ENVIRONMENT "QUILLWARD=$<TARGET_FILE:quillward>;STANDIN=$<TARGET_FILE:standin_x11>")
   endforeach()
+
+  # The tool ended by each signal (and killed outright) at each moment of a
+  # backup: the whole table, three trials a row, under the label `ends`; a
+  # few rows of one trial in the default run.
+  set(e2e_native_ends_env
+    "QUILLWARD=$<TARGET_FILE:quillward>;STANDIN=$<TARGET_FILE:standin_x11>"
+    "CHECKER=$<TARGET_FILE:save_checker>"
+    "QW_ENDS_FIGURES=${CMAKE_BINARY_DIR}/ends-figures.txt")
+  foreach(end int term hup kill)
+    foreach(moment settling copying copied publish)
+      add_test(NAME e2e_native_ends.${end}_${moment}
+               COMMAND bash ${e2e_native_dir}/ends.sh ${end} ${moment})
+      set_tests_properties(e2e_native_ends.${end}_${moment} PROPERTIES
+        LABELS ends
+        SKIP_RETURN_CODE 77
+        TIMEOUT 300
+        ENVIRONMENT "${e2e_native_ends_env};QW_ENDS_TRIALS=3")
+    endforeach()
+  endforeach()
+  foreach(row int:copying term:copied hup:settling kill:copying)
+    string(REPLACE ":" ";" parts ${row})
+    list(GET parts 0 end)
+    list(GET parts 1 moment)
+    add_test(NAME e2e_native_end_${end}_while_${moment}
+             COMMAND bash ${e2e_native_dir}/ends.sh ${end} ${moment})
+    set_tests_properties(e2e_native_end_${end}_while_${moment} PROPERTIES
+      LABELS e2e
+      SKIP_RETURN_CODE 77
+      TIMEOUT 120
+      ENVIRONMENT "${e2e_native_ends_env}")
+  endforeach()
+  foreach(scenario clock_stepped_back clock_frozen clock_ahead whole_second_times)
+    add_test(NAME e2e_native_${scenario} COMMAND bash ${e2e_native_dir}/ends.sh ${scenario})
+    set_tests_properties(e2e_native_${scenario} PROPERTIES
+      LABELS e2e
+      SKIP_RETURN_CODE 77
+      TIMEOUT 120
+      ENVIRONMENT "${e2e_native_ends_env}")
+  endforeach()
 endif()

@@ -46,3 +46,44 @@ foreach(scenario
     SKIP_RETURN_CODE 77
     TIMEOUT 180)
 endforeach()
+
+# quillward.exe in a Wine console ended at each moment of a backup: the
+# whole table, three trials a row, under the label `ends`; a few rows of
+# one trial, and the clock scenarios, in the default run. They need the
+# native save_checker beside the Windows build.
+set(wine_ends_script ${CMAKE_CURRENT_SOURCE_DIR}/e2e/wine/ends.sh)
+set(wine_ends_env ${wine_e2e_env}
+    QW_CHECKER=$<TARGET_FILE:save_checker>
+    QW_ENDS_FIGURES=${CMAKE_BINARY_DIR}/ends-figures.txt)
+foreach(end ctrl_c ctrl_break close kill)
+  foreach(moment settling copying copied publish)
+    add_test(NAME wine_e2e_ends.${end}_${moment} COMMAND bash ${wine_ends_script} ${end} ${moment})
+    set_tests_properties(wine_e2e_ends.${end}_${moment} PROPERTIES
+      LABELS ends
+      ENVIRONMENT "${wine_ends_env};QW_ENDS_TRIALS=3"
+      FIXTURES_REQUIRED wine_prefix
+      SKIP_RETURN_CODE 77
+      TIMEOUT 400)
+  endforeach()
+endforeach()
+foreach(test
+    ctrl_c:copying
+    kill:copied
+    close:settling
+    clock_stepped_back
+    clock_frozen
+    clock_ahead
+    whole_second_times)
+  string(REPLACE ":" ";" args ${test})
+  string(REPLACE ":" "_while_" name ${test})
+  if(name MATCHES "_while_")
+    set(name end_${name})
+  endif()
+  add_test(NAME wine_e2e.${name} COMMAND bash ${wine_ends_script} ${args})
+  set_tests_properties(wine_e2e.${name} PROPERTIES
+    LABELS e2e
+    ENVIRONMENT "${wine_ends_env}"
+    FIXTURES_REQUIRED wine_prefix
+    SKIP_RETURN_CODE 77
+    TIMEOUT 180)
+endforeach()
