@@ -16,7 +16,9 @@
 //   single     folders holding one complete file and nothing else
 //   stray      single folders other than BALDUR.gam alone of a save that
 //              emptied the slot, or of the save just before one that did
-//              (the game deleting its files while the tool read them)
+//              (the game deleting its files while the tool read them); with
+//              --tolerate-refusals, BALDUR.SAV alone of the save before one
+//              whose delete of BALDUR.SAV was refused is none either
 //   leftovers  files other than the two save files in a backup folder, empty
 //              backup folders, and anything but the save files and backup
 //              folders in the save folder (a staging folder of the tool's
@@ -254,10 +256,16 @@ int main(int argc, char** argv) {
         } else if (gam == -2 || sav == -2) {
             ++f.single;
             const long save = gam == -2 ? sav : gam;
+            // BALDUR.gam alone: the slot was emptied. BALDUR.SAV alone too,
+            // where a refused step may be tolerated: the next save deleted
+            // BALDUR.gam and had its delete of BALDUR.SAV refused, which left
+            // the slot holding the old BALDUR.SAV alone.
             const bool emptied =
-                gam != -2 && (m.emptied.count(static_cast<unsigned long>(save)) +
-                                  m.emptied.count(static_cast<unsigned long>(save) + 1) >
-                              0);
+                (gam != -2 && (m.emptied.count(static_cast<unsigned long>(save)) +
+                                   m.emptied.count(static_cast<unsigned long>(save) + 1) >
+                               0)) ||
+                (gam == -2 && tolerate_refusals &&
+                 m.emptied.count(static_cast<unsigned long>(save) + 1) > 0);
             if (!emptied) ++f.stray;
             std::printf("single: %s holds %s of save %ld alone%s\n", name.c_str(),
                         gam == -2 ? "BALDUR.SAV" : "BALDUR.gam", save,
