@@ -320,9 +320,12 @@ if wants heap; then
 fi
 
 if wants copy; then
-    heading "snapshot copy, native: both files staged, examined again and committed vs cp -p (and + sync) (median of ${COPY_ROUNDS:-7})"
+    heading "snapshot copy, native: staging folder, both copies flushed, examined again, published vs cp -p (and + sync) (median of ${COPY_ROUNDS:-7})"
     # shellcheck disable=SC2086
     "$BUILD/bench/snapshot_bench" "${COPY_ROUNDS:-7}" $COPY_SIZES
+    heading "snapshot copy, native, BALDUR.SAV in the game's format (about 4:1), its staged copy checked before it is published (median of ${COPY_ROUNDS:-7})"
+    # shellcheck disable=SC2086
+    QW_BENCH_FORMAT=1 "$BUILD/bench/snapshot_bench" "${COPY_ROUNDS:-7}" ${FORMAT_COPY_SIZES:-1 16 64}
 fi
 
 if wants wine-copy; then

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "platform/system_platform.h"
+#include "save_archive.h"
+#include "watcher/save_format.h"
 
 extern char** environ;
 
@@ -49,6 +51,36 @@ bool write_file(const std::string& name, std::size_t size) {
 // The backend's way of copying without its flushes: 256 KiB reads and writes
 // into a temporary name, then a rename. Shows how much of the difference from
 // cp is the flushing and how much the copy loop.
+// BALDUR.SAV as a save archive in the game's format, compressed about 4:1.
+bool write_archive(const std::string& name, std::size_t size) {
+    const quillward::bench::archive a =
+        quillward::bench::make_archive(size, std::min<std::size_t>(size, 16u << 20));
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    bool ok = write(fd, a.bytes.data(), a.bytes.size()) == static_cast<ssize_t>(a.bytes.size());
+    ok = fsync(fd) == 0 && ok;
+    return close(fd) == 0 && ok;
+}
+
+// The staged copy read back and checked, as the snapshot does before it
+// publishes.
+bool staged_archive_whole(quillward::platform& os, const std::string& path) {
+    class staged final : public quillward::byte_source {
+    public:
+        staged(quillward::platform& os, const char* path) : os_(os), file_(os.open_file(path)) {}
+        ~staged() override { os_.close_file(file_); }
+        std::uint64_t size() override { return os_.file_size(file_).value_or(0); }
+        bool read_at(std::uint64_t offset, std::span<unsigned char> into) override {
+            return os_.read_file_at(file_, offset, into);
+        }
+
+    private:
+        quillward::platform& os_;
+        quillward::handle file_;
+    } file(os, path.c_str());
+    return quillward::check_save_archive(file) == quillward::format_verdict::whole;
+}
+
 bool copy_unflushed(const char* from, const std::string& to) {
     int in = open(from, O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
@@ -99,12 +131,16 @@ int main(int argc, char** argv) {
     if (mkdtemp(folder.data()) == nullptr || chdir(folder.c_str()) != 0) return 1;
 
     quillward::platform& os = quillward::system_platform();
+    // QW_BENCH_FORMAT=1: BALDUR.SAV is an archive in the game's format, and
+    // the snapshot checks its staged copy before it publishes.
+    const bool formats = std::getenv("QW_BENCH_FORMAT") != nullptr;
     std::printf("%-9s %12s %12s %12s %12s %10s %12s\n", "save_MiB", "snapshot_s", "cp_s",
                 "cp+sync_s", "unflushed_s", "cp/copy", "cp+sync/copy");
     int next = 0;
     for (long mib : sizes) {
         const std::size_t sav_size = static_cast<std::size_t>(mib) << 20;
-        if (!write_file("BALDUR.gam", game_file_size) || !write_file("BALDUR.SAV", sav_size))
+        if (!write_file("BALDUR.gam", game_file_size) ||
+            !(formats ? write_archive("BALDUR.SAV", sav_size) : write_file("BALDUR.SAV", sav_size)))
             return 1;
         // Read once so every timed copy starts from the page cache.
         run({"sh", "-c", "cat BALDUR.gam BALDUR.SAV >/dev/null"});
@@ -127,6 +163,7 @@ int main(int argc, char** argv) {
                                    quillward::file_result::done;
                     ok = ok && os.examine_file("BALDUR.gam").present &&
                          os.examine_file("BALDUR.SAV").present;
+                    ok = ok && (!formats || staged_archive_whole(os, staging + "/BALDUR.SAV"));
                     ok = ok && os.rename_folder(staging.c_str(), dest.c_str()) ==
                                    quillward::file_result::done;
                     ours.push_back(seconds_since(start));
