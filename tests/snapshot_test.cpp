@@ -47,6 +47,9 @@ TEST_F(snapshot, folder_named_after_the_clock_holds_identical_copies) {
     EXPECT_EQ(folders(), want);
     EXPECT_EQ(fs::last_write_time(os.path_of(folder + "/BALDUR.SAV")),
               fs::last_write_time(os.path_of("BALDUR.SAV")));
+    // The staging folder is hidden while it is one; the backup is not.
+    EXPECT_EQ(os.calls_starting("hide").size(), 1u);
+    EXPECT_TRUE(os.hidden.empty());
     // The reading that saw the change, looks every 100 ms until the save has
     // read the same for 500 ms, then
     // the staging folder, both copies, a second look, and the one rename

@@ -276,10 +276,10 @@ public:
     virtual void list_entries(const char* prefix,
                               const std::function<void(const char*)>& entry) = 0;
 
-    /// Marks a folder as hidden from a plain listing where the system has
-    /// such a mark (the hidden attribute on Windows; a leading dot does it on
-    /// POSIX).
-    virtual void hide(const char* path) = 0;
+    /// Marks a folder as hidden from a plain listing, or shows it again,
+    /// where the system has such a mark (the hidden attribute on Windows; a
+    /// leading dot does it on POSIX).
+    virtual void set_hidden(const char* path, bool hidden) = 0;
 
     /// This process's id, and whether a process of that id runs now (true
     /// when the system cannot tell).

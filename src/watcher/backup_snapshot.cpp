@@ -288,7 +288,7 @@ file_result save_watcher::stage_copies(const save_reading& reading) {
         if (made != file_result::exists) break;
     }
     if (made != file_result::done) return made == file_result::exists ? file_result::failed : made;
-    os_.hide(staging_name_.data());
+    os_.set_hidden(staging_name_.data(), true);
     const std::pair<const char*, const file_state*> files[] = {{game_file, &reading.game},
                                                                {save_file, &reading.save}};
     for (const auto& [file, state] : files) {
@@ -355,6 +355,9 @@ file_result save_watcher::publish_staging(const std::string& name) {
         } else {
             std::snprintf(candidate.data(), candidate.size(), "%s_%d", name.c_str(), suffix);
         }
+        // A backup is no hidden folder: the staging folder's mark goes before
+        // it takes the name (a rename keeps the mark on Windows).
+        if (suffix == 1) os_.set_hidden(staging_name_.data(), false);
         // The rename fails when the name is taken, by an earlier run's
         // backup, by this run's own in the same clock second, by one from
         // before the clock went back, or by anything else: never replaced.

@@ -235,7 +235,10 @@ file_result fake_platform::rename_folder(const char* from, const char* to) {
     if (fs::exists(path_of(to), error) || fs::is_symlink(path_of(to), error))
         return file_result::exists;
     fs::rename(path_of(from), path_of(to), error);
-    return error ? file_result::failed : file_result::done;
+    if (error) return file_result::failed;
+    // The hidden mark goes with the folder, as Windows' attribute does.
+    if (hidden.erase(from) > 0) hidden.insert(to);
+    return file_result::done;
 }
 
 std::optional<std::uint64_t> fake_platform::free_disk_space(const char*) { return free_space; }
@@ -251,8 +254,13 @@ void fake_platform::list_entries(const char* prefix,
     for (const std::string& name : names) entry(name.c_str());
 }
 
-void fake_platform::hide(const char* path) {
-    if (logging) log(std::string("hide ") + path);
+void fake_platform::set_hidden(const char* path, bool hide) {
+    if (logging) log(std::string(hide ? "hide " : "show ") + path);
+    if (hide) {
+        hidden.insert(path);
+    } else {
+        hidden.erase(path);
+    }
 }
 
 void fake_platform::end_process_at(std::int64_t elapsed_ms) {

@@ -104,8 +104,10 @@ void folders(quillward::platform& os) {
     check(os.rename_folder("staged", "other") == file_result::missing,
           "a missing folder is missing");
 
-    os.hide("backup");
+    os.set_hidden("backup", true);
     check((GetFileAttributesA("backup") & FILE_ATTRIBUTE_HIDDEN) != 0, "a hidden folder is hidden");
+    os.set_hidden("backup", false);
+    check((GetFileAttributesA("backup") & FILE_ATTRIBUTE_HIDDEN) == 0, "and shown again");
     int listed = 0;
     os.list_entries("bac", [&](const char* name) { listed += std::strcmp(name, "backup") == 0; });
     check(listed == 1, "entries are listed by their prefix");

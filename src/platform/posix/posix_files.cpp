@@ -251,7 +251,7 @@ void posix_platform::list_entries(const char* prefix,
     ::closedir(folder);
 }
 
-void posix_platform::hide(const char*) {}
+void posix_platform::set_hidden(const char*, bool) {}
 
 std::uint32_t posix_platform::process_id() { return static_cast<std::uint32_t>(::getpid()); }
 

@@ -237,10 +237,11 @@ void win32_platform::list_entries(const char* prefix,
     FindClose(search);
 }
 
-void win32_platform::hide(const char* path) {
+void win32_platform::set_hidden(const char* path, bool hidden) {
     const DWORD attributes = GetFileAttributesA(path);
-    if (attributes != INVALID_FILE_ATTRIBUTES)
-        SetFileAttributesA(path, attributes | FILE_ATTRIBUTE_HIDDEN);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    SetFileAttributesA(path, hidden ? attributes | FILE_ATTRIBUTE_HIDDEN
+                                    : attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
 }
 
 std::uint32_t win32_platform::process_id() { return GetCurrentProcessId(); }

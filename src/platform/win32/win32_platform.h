@@ -41,7 +41,7 @@ public:
     file_result rename_folder(const char* from, const char* to) override;
     std::optional<std::uint64_t> free_disk_space(const char* folder) override;
     void list_entries(const char* prefix, const std::function<void(const char*)>& entry) override;
-    void hide(const char* path) override;
+    void set_hidden(const char* path, bool hidden) override;
     std::uint32_t process_id() override;
     bool process_running(std::uint32_t id) override;
     bool hold_process_end() override;
