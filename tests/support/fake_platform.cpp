@@ -219,6 +219,7 @@ std::optional<std::uint64_t> fake_platform::file_size(handle file) {
 }
 
 bool fake_platform::read_file_at(handle file, std::uint64_t offset, std::span<unsigned char> into) {
+    if (on_read_file) on_read_file();
     const ssize_t n =
         ::pread(descriptor_of(file), into.data(), into.size(), static_cast<off_t>(offset));
     return n >= 0 && static_cast<std::size_t>(n) == into.size();

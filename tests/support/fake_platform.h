@@ -116,6 +116,10 @@ public:
     /// files while a backup is being made).
     std::function<void(const char* existing, const char* new_name)> on_copy_file;
 
+    /// Runs at each `read_file_at`, before the read (a test's way to act
+    /// while the tool reads a file it opened, such as a staged copy).
+    std::function<void()> on_read_file;
+
     /// Writes a file (as `write_file_now`) when the clock reaches `elapsed_ms`.
     void write_file_at(std::int64_t elapsed_ms, const std::string& name, std::string content);
     /// Removes a file when the clock reaches `elapsed_ms`.
