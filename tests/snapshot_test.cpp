@@ -70,11 +70,13 @@ TEST_F(snapshot, folder_named_after_the_clock_holds_identical_copies) {
     EXPECT_EQ(output(), "");
 }
 
+// With Windows' separator the staging folder is of the Windows kind too
+// ("w" before the id): the ids of another system's processes mean nothing.
 TEST_F(snapshot, destinations_use_the_systems_separator) {
     os.separator = '\\';
     snapshot_now();
     EXPECT_EQ(os.calls_starting("copy BALDUR.SAV").at(0).what,
-              "copy BALDUR.SAV " + staging + "\\BALDUR.SAV");
+              "copy BALDUR.SAV .quillward-staging-w4242\\BALDUR.SAV");
 }
 
 // Two saves in one clock second get two folders: a backup's name is never
@@ -247,6 +249,9 @@ TEST_F(snapshot, stale_staging_folders_are_removed_and_live_ones_kept) {
     }
     fs::create_directory(os.path_of(".quillward-staging-23"));
     os.write_file_now(".quillward-staging-23/notes.txt", "not the tool's");
+    // The Windows build's, under Wine: its id is of another system.
+    fs::create_directory(os.path_of(".quillward-staging-w17"));
+    os.write_file_now(".quillward-staging-w17/BALDUR.SAV", "half a copy");
     os.running_processes.insert(99);
 
     watcher.start_change_watch();
@@ -255,6 +260,7 @@ TEST_F(snapshot, stale_staging_folders_are_removed_and_live_ones_kept) {
     EXPECT_TRUE(fs::exists(os.path_of(".quillward-staging-99/BALDUR.SAV")));
     EXPECT_TRUE(fs::exists(os.path_of(".quillward-staging-x/BALDUR.SAV")));
     EXPECT_TRUE(fs::exists(os.path_of(".quillward-staging-23/notes.txt")));
+    EXPECT_TRUE(fs::exists(os.path_of(".quillward-staging-w17/BALDUR.SAV")));
 }
 
 // ---- ends of the process during a snapshot ------------------------------------

@@ -110,12 +110,18 @@ bool save_watcher::remove_staging_folder(const char* name) {
 
 void save_watcher::remove_stale_staging_folders() {
     const std::uint32_t self = os_.process_id();
-    std::snprintf(staging_base_.data(), staging_base_.size(), "%s%lu", staging_prefix,
-                  static_cast<unsigned long>(self));
+    // Process ids are the system's own: a Windows build's (under Wine, say)
+    // mean nothing to a Linux build in the same folder, nor the other way
+    // round, so each looks only at staging folders of its own kind.
+    const std::string_view kind = os_.path_separator() == '\\' ? "w" : "";
+    std::snprintf(staging_base_.data(), staging_base_.size(), "%s%.*s%lu", staging_prefix,
+                  static_cast<int>(kind.size()), kind.data(), static_cast<unsigned long>(self));
     std::snprintf(staging_name_.data(), staging_name_.size(), "%s", staging_base_.data());
     os_.list_entries(staging_prefix, [&](const char* name) {
-        // "<id>" or "<id>-<n>", nothing else.
+        // "<kind><id>" or "<kind><id>-<n>", nothing else.
         std::string_view id = std::string_view(name).substr(staging_prefix_length);
+        if (!id.starts_with(kind)) return;
+        id.remove_prefix(kind.size());
         const std::size_t dash = id.find('-');
         const std::string_view suffix = dash == std::string_view::npos ? "" : id.substr(dash + 1);
         id = id.substr(0, dash);
@@ -126,7 +132,8 @@ void save_watcher::remove_stale_staging_folders() {
         if (id.empty() || id.size() > 9 || !digits(id) || !digits(suffix) ||
             (dash != std::string_view::npos && suffix.size() != 1))
             return;
-        const unsigned long owner = std::strtoul(name + staging_prefix_length, nullptr, 10);
+        const unsigned long owner =
+            std::strtoul(name + staging_prefix_length + kind.size(), nullptr, 10);
         // A folder of this process's id is from an earlier process that had
         // it; any other is left while its owner (or whoever has its id now)
         // runs.
@@ -207,14 +214,24 @@ save_watcher::attempt save_watcher::copy_and_publish(pending_change& change) {
     } else if (staged != file_result::done) {
         // A file there that is no plain file comes to `missing` too.
         tried = {attempt_outcome::not_made, problem_of(staged)};
-    } else if (!change.copies_broken && !copies_whole(reading)) {
-        // Stood still, and yet torn: the game is pausing inside its save.
-        change.copies_broken = true;
-        tried = {os_.process_end_requested() ? attempt_outcome::ended : attempt_outcome::torn};
     } else {
-        const file_result published = publish_staging(name);
-        if (published == file_result::done) return {attempt_outcome::published};
-        tried = {attempt_outcome::not_made, problem_of(published)};
+        // Copies the game's pauses left torn are kept once the save has
+        // stood long enough; copies gone or cut short never are.
+        const copies_state copies = check_copies(reading, !change.copies_broken);
+        if (os_.process_end_requested()) {
+            // Reads of the check fail once an end waits: their verdict is none.
+            tried = {attempt_outcome::ended};
+        } else if (copies == copies_state::incomplete) {
+            tried = {attempt_outcome::changed};
+        } else if (copies == copies_state::torn) {
+            // Stood still, and yet torn: the game is pausing inside its save.
+            change.copies_broken = true;
+            tried = {attempt_outcome::torn};
+        } else {
+            const file_result published = publish_staging(name);
+            if (published == file_result::done) return {attempt_outcome::published};
+            tried = {attempt_outcome::not_made, problem_of(published)};
+        }
     }
     remove_staging_folder(staging_name_.data());
     return tried;
@@ -328,20 +345,25 @@ private:
 
 }  // namespace
 
-bool save_watcher::copies_whole(const save_reading& reading) {
-    const std::pair<const char*, bool> files[] = {{game_file, reading.game.present},
-                                                  {save_file, reading.save.present}};
-    for (const auto& [file, present] : files) {
-        if (!present) continue;
+save_watcher::copies_state save_watcher::check_copies(const save_reading& reading, bool formats) {
+    const std::pair<const char*, const file_state*> files[] = {{game_file, &reading.game},
+                                                               {save_file, &reading.save}};
+    copies_state state = copies_state::whole;
+    for (const auto& [file, source] : files) {
+        if (!source->present) continue;
         std::array<char, 96> path{};
-        if (!staged_path(file, path)) continue;
+        if (!staged_path(file, path)) return copies_state::incomplete;
         staged_file copy(os_, path.data());
-        if (!copy.open()) continue;
+        // Each copy there, and of the size the reading found: something else
+        // (another copy of the tool taking the folder for stale) may have
+        // removed or cut it since it was made.
+        if (!copy.open() || copy.size() != source->size) return copies_state::incomplete;
+        if (!formats) continue;
         const format_verdict verdict =
             file == game_file ? check_game_file(copy) : check_save_archive(copy);
-        if (verdict == format_verdict::broken) return false;
+        if (verdict == format_verdict::broken) state = copies_state::torn;
     }
-    return true;
+    return state;
 }
 
 file_result save_watcher::publish_staging(const std::string& name) {

@@ -41,6 +41,7 @@ constexpr std::string_view game_found_text = "Game found, monitoring...";
 constexpr std::string_view change_text = "Change detected, making a backup";
 constexpr std::string_view game_closed_text = "Game closed, exiting ...";
 constexpr std::string_view made_later_text = "Backup made on a later try";
+constexpr std::string_view still_writing_text = "Backup not made: the save was still being written";
 
 // Said when a snapshot keeps nothing for a reason the game's writing is not.
 std::string_view problem_text(backup_problem problem) {
@@ -112,7 +113,13 @@ std::int32_t save_watcher::run_watcher() {
     // The game is gone and writes nothing more: a change not yet backed up
     // (followed past a snapshot's time, or waiting to be tried again) is
     // backed up now, as it stands.
-    if (pending) report(make_backup_snapshot(*pending, true));
+    if (pending) {
+        const snapshot_result last = make_backup_snapshot(*pending, true);
+        report(last);
+        // Nothing is tried after this: a save still being written now is
+        // left without a backup, and the player is told.
+        if (last.outcome == snapshot_outcome::still_writing) print(console_, still_writing_text);
+    }
 
     print(console_, game_closed_text);
     keys_.interruptible_wait(closing_pause_ms);

@@ -146,10 +146,13 @@ private:
     /// that could not be made.
     void report(const snapshot_result& result);
 
-    /// True unless a staged copy is in a format of the game's and is not
-    /// whole by it: a copy the check cannot read or does not know counts as
-    /// whole, as it did before there was a check.
-    bool copies_whole(const save_reading& reading);
+    enum class copies_state { whole, torn, incomplete };
+    /// Whether the staging folder holds a copy, of the size `reading` found,
+    /// of each file that is present (else `incomplete`), and, with `formats`,
+    /// whether each copy in a format of the game's is whole by it (else
+    /// `torn`). A copy the check cannot read, or of no format it knows,
+    /// counts as whole, as it did before there was a check.
+    copies_state check_copies(const save_reading& reading, bool formats);
 
     /// "name" + separator + file into `out`; false when it does not fit.
     bool staged_path(const char* file, std::span<char> out) const;

@@ -14,3 +14,4 @@ MSG_NO_ACCESS=$'Backup not made: cannot write in this folder, will try again\r\n
 MSG_BUSY=$'Backup not made: the save is held by another program, will try again\r\n'
 MSG_FAILED=$'Backup not made: a copy failed, will try again\r\n'
 MSG_MADE_LATER=$'Backup made on a later try\r\n'
+MSG_STILL_WRITING=$'Backup not made: the save was still being written\r\n'

@@ -41,6 +41,8 @@ inline const std::string busy_line =
     "Backup not made: the save is held by another program, will try again\r\n";
 inline const std::string copy_failed_line = "Backup not made: a copy failed, will try again\r\n";
 inline const std::string made_later_line = "Backup made on a later try\r\n";
+inline const std::string still_writing_line =
+    "Backup not made: the save was still being written\r\n";
 
 /// Thrown from a clock event when a run goes on far longer than its script.
 struct run_away {};

@@ -1,7 +1,6 @@
-// Faults found by trying to break the tool, each shown by the smallest run
-// that brings it out. These tests FAIL on the code as it stands: each one
-// asserts what a backup must be, and the code does otherwise. The suite's
-// name, `shows_a_fault`, marks them.
+// Backups that something gets in the way of: a staged copy removed before it
+// is published, an end of the process while the copies are checked, a save
+// still written after the game closed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,17 +16,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using shows_a_fault = watcher_scenario;
+using interrupted_backup = watcher_scenario;
 
 // A staged copy that is gone by the time the copies are checked (removed by
 // another copy of the tool whose start-up clean-up takes this process's
 // staging folder for stale, as a native copy and quillward.exe under Wine
 // do of each other, their process ids being of two different systems; on
 // Windows the clean-up's removal of the file still being written is
-// refused, so its folder stays) counts as whole: the check passes over a
-// copy it cannot open, and the folder is published with BALDUR.SAV alone,
-// though the game's slot holds both files throughout.
-TEST_F(shows_a_fault, staged_copy_gone_before_the_check_gives_a_partial_backup) {
+// refused, so its folder stays) is no backup: the snapshot copies the save
+// again, and the folder it publishes holds both files, as the slot does.
+TEST_F(interrupted_backup, staged_copy_gone_before_the_check_is_copied_again) {
     game_runs(500, 20'000);
     os.write_file_at(5200, "BALDUR.gam", "gam 2");
     os.write_file_at(5200, "BALDUR.SAV", "sav 2");
@@ -50,10 +48,9 @@ TEST_F(shows_a_fault, staged_copy_gone_before_the_check_gives_a_partial_backup) 
 // enough for the save to stand; the format check is what keeps that copy
 // from being published. An end of the process (the console window closed,
 // SIGTERM, a log-off) that arrives while the check reads the staged copies
-// makes every further read fail; a read that fails is "no opinion", so the
-// copies count as whole, and the torn copy is published under a backup's
-// name before the snapshot gives way to the end.
-TEST_F(shows_a_fault, end_during_the_format_check_publishes_a_torn_archive) {
+// makes every further read fail, and a failed read is no verdict: the
+// snapshot gives way to the end and publishes nothing.
+TEST_F(interrupted_backup, end_during_the_format_check_publishes_nothing) {
     std::vector<archive_entry_fields> entries;
     for (int i = 0; i < 3; ++i) {
         std::string data;
@@ -87,20 +84,19 @@ TEST_F(shows_a_fault, end_during_the_format_check_publishes_a_torn_archive) {
 
 // The game's window closes while BALDUR.SAV is still being written, and the
 // writing goes on past the last snapshot's 30 s (a game process that lingers
-// after its window, a sync client rewriting the slot). The last snapshot
-// ends "still writing", which reports nothing: "Change detected, making a
-// backup" stands with no backup and no line saying why, and the tool exits.
-TEST_F(shows_a_fault, save_written_past_the_games_close_leaves_the_change_unanswered) {
+// after its window, a sync client rewriting the slot). Nothing is tried
+// after the last snapshot, so "Change detected, making a backup" is
+// answered by a line that says no backup was made.
+TEST_F(interrupted_backup, save_written_past_the_games_close_is_said_to_have_none) {
     game_runs(500, 10'000);
     for (std::int64_t at = 5200; at < 90'000; at += 200)
         os.write_file_at(at, "BALDUR.SAV", "sav written at " + std::to_string(at));
 
     run();
 
-    ASSERT_NE(output().find(change_line), std::string::npos);
-    const bool published = !folders().empty();
-    const bool said_not_made = output().find("Backup not made") != std::string::npos;
-    EXPECT_TRUE(published || said_not_made) << "output: " << output();
+    EXPECT_EQ(output(), title_line + saves_found_line + game_found_line + change_line +
+                            still_writing_line + game_closed_line);
+    EXPECT_TRUE(folders().empty());
 }
 
 }  // namespace
