@@ -170,7 +170,10 @@ game() {
     local before
     before=$(wc -l <"$WORK/game.out")
     echo "$*" >&7
-    wait_for 30 "the answer to '$*'" 'test "$(wc -l <"$WORK/game.out")" -gt "$before"'
+    # Its answer is the line that begins with "ok" or "error": "quit" is
+    # preceded by the stats line.
+    wait_for 30 "the answer to '$*'" \
+        'test "$(wc -l <"$WORK/game.out")" -gt "$before" && tail -n 1 "$WORK/game.out" | grep -qE "^(ok|error) "'
     [ "$(tail -n 1 "$WORK/game.out")" = "ok $*" ] ||
         fail "the stand-in answered '$(tail -n 1 "$WORK/game.out")' to '$*'"
 }
