@@ -21,8 +21,10 @@ link_named_like_staging_spares_the_save() {
     wait_tool
 }
 
-# SHOWS A FAULT, intermittently (it failed in 3 of 6 runs, by timing: when
-# the two copies' snapshots overlap), so it is not registered with CTest;
+# SHOWS A FAULT, intermittently: it hangs on the two copies' snapshots
+# overlapping (3 of 3 runs of a first form of this script, which also polled
+# the folder every 10 ms, said "Backup not made"; 0 of 3 runs of this form
+# did), so it is not registered with CTest;
 # run it by hand: bash tests/e2e/wine/hostile.sh <this name>. Two copies of the tool in
 # one save folder, each run by its own Wine prefix (a Proton prefix and a
 # plain one, say), each with a game window of its own. Process ids are each
