@@ -99,5 +99,35 @@ TEST_F(interrupted_backup, save_written_past_the_games_close_is_said_to_have_non
     EXPECT_TRUE(folders().empty());
 }
 
+// Two saves a moment apart (a quick save pressed twice). The first stands
+// 500 ms and is copied whole: BALDUR.gam before the next save starts, then
+// BALDUR.SAV, during whose copy the game begins the second save with
+// BALDUR.gam. The reading after the copies has changed, so the whole copy of
+// the first save is thrown away, and only the second save is backed up:
+// a save the game completed, and the tool had whole in hand, is lost.
+TEST_F(shows_a_fault, whole_copy_of_a_save_is_thrown_away_when_the_next_save_begins) {
+    os.copy_ms = 300;
+    game_runs(500, 20'000);
+    os.write_file_at(5200, "BALDUR.gam", "gam 2");
+    os.write_file_at(5200, "BALDUR.SAV", "sav 2");
+    bool next_save_begun = false;
+    os.on_copy_file = [&](const char* existing, const char*) {
+        if (next_save_begun || std::string_view(existing) != "BALDUR.SAV") return;
+        next_save_begun = true;
+        const std::int64_t now = os.clock.elapsed_ms();
+        os.write_file_at(now + 100, "BALDUR.gam", "gam 3");  // while BALDUR.SAV is copied
+        os.write_file_at(now + 900, "BALDUR.SAV", "sav 3");
+    };
+
+    run();
+
+    ASSERT_TRUE(next_save_begun);
+    std::vector<std::string> saves;
+    for (const auto& [name, files] : folders())
+        saves.push_back(files.at("BALDUR.gam") + " + " + files.at("BALDUR.SAV"));
+    EXPECT_EQ(saves, (std::vector<std::string>{"gam 2 + sav 2", "gam 3 + sav 3"}))
+        << "output: " << output();
+}
+
 }  // namespace
 }  // namespace quillward::testing
