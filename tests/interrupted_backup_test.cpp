@@ -102,10 +102,9 @@ TEST_F(interrupted_backup, save_written_past_the_games_close_is_said_to_have_non
 // Two saves a moment apart (a quick save pressed twice). The first stands
 // 500 ms and is copied whole: BALDUR.gam before the next save starts, then
 // BALDUR.SAV, during whose copy the game begins the second save with
-// BALDUR.gam. The reading after the copies has changed, so the whole copy of
-// the first save is thrown away, and only the second save is backed up:
-// a save the game completed, and the tool had whole in hand, is lost.
-TEST_F(shows_a_fault, whole_copy_of_a_save_is_thrown_away_when_the_next_save_begins) {
+// BALDUR.gam. Each file read the same right after its own copy, so the
+// first save is kept, and the second has a backup of its own.
+TEST_F(interrupted_backup, whole_copy_of_a_save_is_kept_when_the_next_save_begins) {
     os.copy_ms = 300;
     game_runs(500, 20'000);
     os.write_file_at(5200, "BALDUR.gam", "gam 2");

@@ -51,9 +51,9 @@ TEST_F(snapshot, folder_named_after_the_clock_holds_identical_copies) {
     EXPECT_EQ(os.calls_starting("hide").size(), 1u);
     EXPECT_TRUE(os.hidden.empty());
     // The reading that saw the change, looks every 100 ms until the save has
-    // read the same for 500 ms, then
-    // the staging folder, both copies, a second look, and the one rename
-    // that gives the backup its name, from the clock at that moment.
+    // read the same for 500 ms, then the staging folder, each copy with a
+    // second look at its file, and the one rename that gives the backup its
+    // name, from the clock at that moment.
     std::vector<std::string> calls;
     for (const std::string& call : watcher_calls()) calls.push_back(call);
     std::vector<std::string> want_calls;
@@ -63,7 +63,7 @@ TEST_F(snapshot, folder_named_after_the_clock_holds_identical_copies) {
     }
     for (const std::string& call :
          {"_mkdir " + staging, "copy BALDUR.gam " + staging + "/BALDUR.gam",
-          "copy BALDUR.SAV " + staging + "/BALDUR.SAV", std::string("examine BALDUR.gam"),
+          std::string("examine BALDUR.gam"), "copy BALDUR.SAV " + staging + "/BALDUR.SAV",
           std::string("examine BALDUR.SAV"), "rename " + staging + " " + folder})
         want_calls.push_back("500 " + call);
     EXPECT_EQ(calls, want_calls);

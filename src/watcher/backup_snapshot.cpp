@@ -197,14 +197,17 @@ save_watcher::attempt save_watcher::copy_and_publish(pending_change& change) {
     const std::string name =
         format_serial(os_, clock_date_serial(os_, os_.current_time()), folder_pattern);
     if (name.empty()) return {attempt_outcome::not_made, backup_problem::failed};
-    const file_result staged = stage_copies(reading);
-    const save_reading after = read_save();
+    bool stood = true;
+    const file_result staged = stage_copies(reading, stood);
     attempt tried{attempt_outcome::published};
     if (staged == file_result::ended || os_.process_end_requested()) {
         tried = {attempt_outcome::ended};
-    } else if (after != reading) {
+    } else if (!stood || (staged != file_result::done && read_save() != reading)) {
         // The game wrote, replaced or removed a file while it was copied.
-        change.reading = after;
+        // (A file it changed only after its own copy was made leaves that
+        // copy as good as the others: the next save has begun, and this one
+        // is kept whole.)
+        change.reading = read_save();
         change.still_since_ms = tool_ms();
         change.copies_broken = false;
         tried = {attempt_outcome::changed};
@@ -287,7 +290,7 @@ bool save_watcher::room_for(const save_reading& reading) {
     return *free >= wanted;
 }
 
-file_result save_watcher::stage_copies(const save_reading& reading) {
+file_result save_watcher::stage_copies(const save_reading& reading, bool& stood) {
     // This process's staging folder: its own name, or, should something the
     // tool cannot clear away have that name (a foreign file in a folder left
     // by an earlier process of the same id, a link), the next of a few more.
@@ -314,6 +317,12 @@ file_result save_watcher::stage_copies(const save_reading& reading) {
         if (!staged_path(file, destination)) return file_result::failed;
         const file_result copied = os_.copy_new_file(file, destination.data());
         if (copied != file_result::done) return copied;
+        // The file must read as it did before its copy: a write during the
+        // copy may have torn it.
+        if (os_.examine_file(file) != *state) {
+            stood = false;
+            return file_result::done;
+        }
     }
     return file_result::done;
 }

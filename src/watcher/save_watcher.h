@@ -131,8 +131,9 @@ private:
     settling wait_until_settled(pending_change& change, bool game_closed, std::uint64_t until_ms);
 
     /// Makes the staging folder and copies into it each file the reading
-    /// found present.
-    file_result stage_copies(const save_reading& reading);
+    /// found present; `stood` turns false when a file read otherwise right
+    /// after its copy than in `reading`.
+    file_result stage_copies(const save_reading& reading, bool& stood);
 
     /// Moves the staging folder to `name`, or the first free name after it
     /// (`_2` to `_99`); `failed` when none is free.

@@ -29,7 +29,7 @@ link_named_like_staging_spares_the_save() {
 # one save folder, each run by its own Wine prefix (a Proton prefix and a
 # plain one, say), each with a game window of its own. Process ids are each
 # wineserver's own and come out the same (256) for the same start order, so
-# both copies take ".quillward-staging-256" for their own: each clears away
+# both copies take ".quillward-staging-w256" for their own: each clears away
 # and reuses the other's staging folder in the middle of its copies, and a
 # save that both could back up comes out, for one of them, as "Backup not
 # made: a copy failed" and a retry, although the disk has room and the
