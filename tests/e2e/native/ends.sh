@@ -19,6 +19,7 @@
 #
 # Usage: ends.sh clock_stepped_back | clock_frozen | clock_ahead | whole_second_times
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../ends_moments.sh"
 
 : "${CHECKER:?CHECKER must name the save_checker program}"
 
@@ -54,65 +55,11 @@ quit_game() {
 
 no_staging_left() { [ -z "$(staging_left)" ]; }
 staging_of() { echo "$SAVE/.quillward-staging-$1"; }
-size_of() { stat -c %s "$1" 2>/dev/null || echo -1; }
 
-# moment_of PID BACKUPS_BEFORE: what the snapshot is doing, as seen from
-# outside: settling, copying-gam, copying, copied, published.
-moment_of() {
-    local staging
-    staging=$(staging_of "$1")
-    if [ "$(backup_count)" -gt "$2" ]; then
-        echo published
-    elif [ ! -d "$staging" ]; then
-        echo settling
-    elif [ ! -e "$staging/BALDUR.SAV" ]; then
-        echo copying-gam
-    elif [ "$(size_of "$staging/BALDUR.SAV")" -lt "$big_sav_bytes" ]; then
-        echo copying
-    else
-        echo copied
-    fi
-}
-
-# at_moment MOMENT TRIAL BACKUPS_BEFORE: returns at the moment asked for,
-# later by a little in each trial; false when the snapshot went past it.
-at_moment() {
-    local moment=$1 trial=$2 before=$3 seen deadline=$((SECONDS + 20))
-    wait_until 10 contains "$WORK/out" "Change detected" || fail "the save was not seen"
-    case "$moment" in
-        settling)
-            sleep "0.$((trial * 3 % 10))"
-            return 0
-            ;;
-    esac
-    local skip=$(((trial - 1) % 3))
-    while [ "$SECONDS" -le "$deadline" ]; do
-        seen=$(moment_of "$tool_pid" "$before")
-        case "$moment:$seen" in
-            copying:copying)
-                [ "$skip" -eq 0 ] && return 0
-                skip=$((skip - 1))
-                ;;
-            copied:copied)
-                [ "$skip" -eq 0 ] && return 0
-                skip=$((skip - 1))
-                ;;
-            publish:published) return 0 ;;
-            copying:copied | copying:published | copied:published) return 1 ;;
-        esac
-    done
-    fail "the snapshot did not reach the moment $moment"
-}
-
-# figures LINE: one line per trial, also kept in QW_ENDS_FIGURES.
-figures() {
-    echo "figures $*"
-    [ -n "${QW_ENDS_FIGURES:-}" ] && echo "figures $*" >>"$QW_ENDS_FIGURES"
-    return 0
-}
-
-# field NAME FILE: a figure of the checker's line.
-field() { grep '^figures ' "$2" | tr ' ' '\n' | sed -n "s/^$1=//p"; }
+# moment_of BACKUPS_BEFORE: what the tool's snapshot is doing, as seen from
+# outside.
+moment_of() { classify_moment "$(staging_of "$tool_pid")" "$(backup_count)" "$1" "$big_sav_bytes"; }
+wait_for_change() { wait_until 10 contains "$WORK/out" "Change detected" || fail "the save was not seen"; }
 
 # One trial: the end at the moment, then the run that follows.
 end_trial() {
@@ -133,11 +80,11 @@ end_trial() {
     before=$(backup_count)
     send_save "$big_save"
     local hit
-    if at_moment "$moment" "$trial" "$before"; then
-        hit=$(moment_of "$tool_pid" "$before")
+    if at_moment "$moment" "$trial" "$before" 20; then
+        hit=$(moment_of "$before")
         kill -s "$signal" "$tool_pid"
     else
-        hit="missed:$(moment_of "$tool_pid" "$before")"
+        hit="missed:$(moment_of "$before")"
         kill -s "$signal" "$tool_pid"
     fi
     local start_ms=${EPOCHREALTIME/./}

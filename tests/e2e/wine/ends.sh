@@ -19,6 +19,7 @@
 #
 # Usage: ends.sh clock_stepped_back | clock_frozen | clock_ahead | whole_second_times
 source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../ends_moments.sh"
 
 : "${QW_CHECKER:?QW_CHECKER must name the save_checker program}"
 [ -x "$QW_CHECKER" ] || fail "$QW_CHECKER is missing: build the native preset first"
@@ -26,13 +27,6 @@ source "$(dirname "$0")/lib.sh"
 readonly big_sav_bytes=$((128 << 20))
 readonly big_save="save bytes=$big_sav_bytes pieces=8 span=1400"
 
-figures() {
-    echo "figures $*"
-    [ -n "${QW_ENDS_FIGURES:-}" ] && echo "figures $*" >>"$QW_ENDS_FIGURES"
-    return 0
-}
-field() { grep '^figures ' "$2" | tr ' ' '\n' | sed -n "s/^$1=//p"; }
-size_of() { stat -c %s "$1" 2>/dev/null || echo -1; }
 
 # new_slot N: the save folder of trial N with the stand-in and its manifest.
 new_slot() {
@@ -51,41 +45,9 @@ staging_folder() { staging_left | head -n1; }
 moment_of() {
     local staging
     staging=$(staging_folder)
-    if [ "$(backup_count)" -gt "$1" ]; then
-        echo published
-    elif [ -z "$staging" ]; then
-        echo settling
-    elif [ ! -e "$SAVE/$staging/BALDUR.SAV" ]; then
-        echo copying-gam
-    elif [ "$(size_of "$SAVE/$staging/BALDUR.SAV")" -lt "$big_sav_bytes" ]; then
-        echo copying
-    else
-        echo copied
-    fi
+    classify_moment "${staging:+$SAVE/$staging}" "$(backup_count)" "$1" "$big_sav_bytes"
 }
-
-# at_moment MOMENT TRIAL BACKUPS_BEFORE: as in the native ends.sh.
-at_moment() {
-    local moment=$1 trial=$2 before=$3 seen deadline=$((SECONDS + 30))
-    wait_until 20 "the change on screen" screen_has "Change detected"
-    if [ "$moment" = settling ]; then
-        sleep "0.$((trial * 3 % 10))"
-        return 0
-    fi
-    local skip=$(((trial - 1) % 3))
-    while [ $SECONDS -le $deadline ]; do
-        seen=$(moment_of "$before")
-        case "$moment:$seen" in
-            copying:copying | copied:copied)
-                [ "$skip" -eq 0 ] && return 0
-                skip=$((skip - 1))
-                ;;
-            publish:published) return 0 ;;
-            copying:copied | copying:published | copied:published) return 1 ;;
-        esac
-    done
-    fail "the snapshot did not reach the moment $moment"
-}
+wait_for_change() { wait_until 20 "the change on screen" screen_has "Change detected"; }
 
 # The Unix process of quillward.exe: the child of the pane's shell.
 tool_unix_pid() {
@@ -121,7 +83,7 @@ end_trial() {
     local lines_before
     lines_before=$(wc -l <"$WORK/game.out")
     echo "$big_save" >&7
-    if at_moment "$moment" "$trial" "$before"; then
+    if at_moment "$moment" "$trial" "$before" 30; then
         hit=$(moment_of "$before")
     else
         hit="missed:$(moment_of "$before")"
