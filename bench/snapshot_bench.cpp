@@ -24,6 +24,7 @@
 #include "platform/system_platform.h"
 #include "save_archive.h"
 #include "watcher/save_format.h"
+#include "watcher/staged_file.h"
 
 extern char** environ;
 
@@ -65,19 +66,7 @@ bool write_archive(const std::string& name, std::size_t size) {
 // The staged copy read back and checked, as the snapshot does before it
 // publishes.
 bool staged_archive_whole(quillward::platform& os, const std::string& path) {
-    class staged final : public quillward::byte_source {
-    public:
-        staged(quillward::platform& os, const char* path) : os_(os), file_(os.open_file(path)) {}
-        ~staged() override { os_.close_file(file_); }
-        std::uint64_t size() override { return os_.file_size(file_).value_or(0); }
-        bool read_at(std::uint64_t offset, std::span<unsigned char> into) override {
-            return os_.read_file_at(file_, offset, into);
-        }
-
-    private:
-        quillward::platform& os_;
-        quillward::handle file_;
-    } file(os, path.c_str());
+    quillward::staged_file file(os, path.c_str());
     return quillward::check_save_archive(file) == quillward::format_verdict::whole;
 }
 

@@ -10,6 +10,7 @@
 #include "timevalues/timestamp_text.h"
 #include "watcher/save_format.h"
 #include "watcher/save_watcher.h"
+#include "watcher/staged_file.h"
 
 namespace quillward {
 
@@ -85,12 +86,26 @@ bool one_file_changed(const save_reading& now, const save_reading& before) {
     return (now.game != before.game) != (now.save != before.save);
 }
 
+// folder + separator + file into `out`; false when it does not fit.
+bool join_path(const char* folder, char separator, const char* file, std::span<char> out) {
+    const int length = std::snprintf(out.data(), out.size(), "%s%c%s", folder, separator, file);
+    return length > 0 && static_cast<std::size_t>(length) < out.size();
+}
+
+// `base` for the first of a numbered series of names, then `base`, the
+// separator and the number: "x", "x_2", "x_3", ...
+void numbered_name(const char* base, char separator, int number, std::span<char> out) {
+    if (number == 1) {
+        std::snprintf(out.data(), out.size(), "%s", base);
+    } else {
+        std::snprintf(out.data(), out.size(), "%s%c%d", base, separator, number);
+    }
+}
+
 }  // namespace
 
 bool save_watcher::staged_path(const char* file, std::span<char> out) const {
-    const int length = std::snprintf(out.data(), out.size(), "%s%c%s", staging_name_.data(),
-                                     os_.path_separator(), file);
-    return length > 0 && static_cast<std::size_t>(length) < out.size();
+    return join_path(staging_name_.data(), os_.path_separator(), file, out);
 }
 
 bool save_watcher::remove_staging_folder(const char* name) {
@@ -100,10 +115,7 @@ bool save_watcher::remove_staging_folder(const char* name) {
     if (!os_.is_directory(name)) return false;
     for (const char* file : {game_file, save_file}) {
         std::array<char, 96> path{};
-        const int length =
-            std::snprintf(path.data(), path.size(), "%s%c%s", name, os_.path_separator(), file);
-        if (length > 0 && static_cast<std::size_t>(length) < path.size())
-            os_.remove_file(path.data());
+        if (join_path(name, os_.path_separator(), file, path)) os_.remove_file(path.data());
     }
     return os_.remove_directory(name);
 }
@@ -296,12 +308,7 @@ file_result save_watcher::stage_copies(const save_reading& reading, bool& stood)
     // by an earlier process of the same id, a link), the next of a few more.
     file_result made = file_result::failed;
     for (int candidate = 1; candidate <= last_staging_candidate; ++candidate) {
-        if (candidate == 1) {
-            std::snprintf(staging_name_.data(), staging_name_.size(), "%s", staging_base_.data());
-        } else {
-            std::snprintf(staging_name_.data(), staging_name_.size(), "%s-%d", staging_base_.data(),
-                          candidate);
-        }
+        numbered_name(staging_base_.data(), '-', candidate, staging_name_);
         made = os_.make_directory(staging_name_.data());
         if (made == file_result::exists && remove_staging_folder(staging_name_.data()))
             made = os_.make_directory(staging_name_.data());
@@ -326,33 +333,6 @@ file_result save_watcher::stage_copies(const save_reading& reading, bool& stood)
     }
     return file_result::done;
 }
-
-namespace {
-
-// A staged copy, read through the platform.
-class staged_file final : public byte_source {
-public:
-    staged_file(platform& os, const char* path) : os_(os), file_(os.open_file(path)) {}
-    ~staged_file() override {
-        if (file_ != handle::null) os_.close_file(file_);
-    }
-    staged_file(const staged_file&) = delete;
-    staged_file& operator=(const staged_file&) = delete;
-
-    bool open() const { return file_ != handle::null; }
-    std::uint64_t size() override { return os_.file_size(file_).value_or(0); }
-    // A read fails once an end of the process waits, so that no check of a
-    // large archive holds the end off.
-    bool read_at(std::uint64_t offset, std::span<unsigned char> into) override {
-        return !os_.process_end_requested() && os_.read_file_at(file_, offset, into);
-    }
-
-private:
-    platform& os_;
-    handle file_;
-};
-
-}  // namespace
 
 save_watcher::copies_state save_watcher::check_copies(const save_reading& reading, bool formats) {
     const std::pair<const char*, const file_state*> files[] = {{game_file, &reading.game},
@@ -381,11 +361,7 @@ file_result save_watcher::publish_staging(const std::string& name) {
     std::array<char, 40> candidate{};
     if (name.size() + 4 > candidate.size()) return file_result::failed;
     for (int suffix = 1; suffix <= last_folder_suffix; ++suffix) {
-        if (suffix == 1) {
-            std::snprintf(candidate.data(), candidate.size(), "%s", name.c_str());
-        } else {
-            std::snprintf(candidate.data(), candidate.size(), "%s_%d", name.c_str(), suffix);
-        }
+        numbered_name(name.c_str(), '_', suffix, candidate);
         // A backup is no hidden folder: the staging folder's mark goes before
         // it takes the name (a rename keeps the mark on Windows).
         if (suffix == 1) os_.set_hidden(staging_name_.data(), false);
