@@ -1,5 +1,6 @@
 #include "save_archive.h"
 
+#include <cstdio>
 #include <random>
 
 #include "support/save_files.h"
@@ -40,18 +41,24 @@ archive make_archive(std::size_t size, std::size_t distinct) {
     while (total < distinct) {
         // Areas and stores from 16 KiB to 1 MiB once inflated.
         const std::size_t length = std::size_t{16 * 1024} << (random() % 7);
-        const std::string name = "AR" + std::to_string(entries.size()) + ".ARE";
+        char name[16];
+        std::snprintf(name, sizeof name, "AR%05zu.ARE", entries.size());
         entries.push_back(testing::archive_entry(name, area_data(length, random)));
         total += 12 + entries.back().name.size() + entries.back().stream.size();
     }
     for (std::size_t i = 0; total < size; ++i) {
         testing::archive_entry_fields copy = entries[i];
-        copy.name = "RE" + std::to_string(i) + ".ARE";
+        char name[16];
+        std::snprintf(name, sizeof name, "RE%05zu.ARE", i);
+        copy.name = name;
         copy.name += '\0';
         copy.name_length = static_cast<std::uint32_t>(copy.name.size());
         total += 12 + copy.name.size() + copy.stream.size();
         entries.push_back(std::move(copy));
     }
+
+    // The game's last entry, without which no archive is whole.
+    entries.push_back(testing::world_map_entry(area_data(64 * 1024, random)));
 
     archive out;
     out.bytes = testing::archive_file(entries);

@@ -153,19 +153,26 @@ TEST_F(hostile_folder, save_made_while_a_retry_waits_is_backed_up) {
 
 // ---- a save archive cut exactly between two entries --------------------------------
 
-// An archive has no count of its entries, so one that ends exactly where an
-// entry ends reads as whole: a game that stops for 2 s between two entries
-// leaves a backup of the first entry alone. That is the one torn copy the
-// format check cannot see; the finished save is backed up too, in a folder
-// of its own.
-TEST_F(hostile_folder, archive_cut_between_entries_is_the_known_limit) {
+/// Three area entries in name order, then (unless `world_map` is false) the
+/// world map the game always writes last.
+std::vector<archive_entry_fields> area_entries(bool world_map = true) {
     std::vector<archive_entry_fields> entries;
     for (int i = 0; i < 3; ++i) {
         std::string data;
         while (data.size() < 6000)
             data += "AR060" + std::to_string(i) + " " + std::to_string(data.size() % 977) + ";";
-        entries.push_back(archive_entry("AR060" + std::to_string(i) + ".ARE", data));
+        entries.push_back(archive_entry("AR060" + std::to_string(i) + ".ARE", data, 9));
     }
+    if (world_map) entries.push_back(world_map_entry(std::string(900, 'w')));
+    return entries;
+}
+
+// An archive has no count of its entries, so one that ends exactly where an
+// entry ends is whole by its layout: a game that stops for 2 s between two
+// entries leaves a file that lacks its world map. That copy is not
+// published; the finished save is.
+TEST_F(hostile_folder, archive_cut_between_entries_is_not_published) {
+    const std::vector<archive_entry_fields> entries = area_entries();
     const std::string whole = archive_file(entries);
     const std::string first_entry = whole.substr(0, archive_entry_ends(entries).front());
     const std::string gam = game_file(game_layout{}).bytes;
@@ -178,7 +185,29 @@ TEST_F(hostile_folder, archive_cut_between_entries_is_the_known_limit) {
 
     std::vector<std::string> saves;
     for (const auto& [name, files] : folders()) saves.push_back(files.at("BALDUR.SAV"));
-    EXPECT_EQ(saves, (std::vector<std::string>{first_entry, whole}));
+    EXPECT_EQ(saves, (std::vector<std::string>{whole}));
+}
+
+// An archive that stands without the world map (a game that writes none) is
+// refused only as long as a torn copy is: it is backed up as it stands once
+// it has stood 10 s.
+TEST_F(hostile_folder, archive_without_the_world_map_costs_at_most_the_fallback) {
+    const std::string sav = archive_file(area_entries(false));
+    game_runs(500, 30'000);
+    os.write_file_at(5200, "BALDUR.gam", game_file(game_layout{}).bytes);
+    os.write_file_at(5200, "BALDUR.SAV", sav);
+    std::uint64_t published_ms = 0;
+    for (std::uint64_t at = 5300; at < 30'000; at += 100)
+        os.clock.at(at, [this, at, &published_ms] {
+            if (published_ms == 0 && !folders().empty()) published_ms = at;
+        });
+
+    run();
+
+    ASSERT_EQ(folders().size(), 1u) << "output: " << output();
+    EXPECT_EQ(folders().begin()->second.at("BALDUR.SAV"), sav);
+    EXPECT_GE(published_ms, 5200u + 10'000);
+    EXPECT_LE(published_ms, 5200u + 12'000);
 }
 
 // ---- a long write of one file and the wait for the other ------------------------

@@ -58,6 +58,7 @@ TEST_F(interrupted_backup, end_during_the_format_check_publishes_nothing) {
             data += "AR070" + std::to_string(i) + " " + std::to_string(data.size() % 911) + ";";
         entries.push_back(archive_entry("AR070" + std::to_string(i) + ".ARE", data));
     }
+    entries.push_back(world_map_entry());
     const std::string whole = archive_file(entries);
     const std::size_t cut = archive_entry_ends(entries)[0] + 40;  // inside the second entry
     const std::string torn = whole.substr(0, cut);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/allocation_hook.h"
+#include "support/real_saves.h"
 #include "support/save_files.h"
 
 namespace quillward {
@@ -52,11 +53,21 @@ std::string random_bytes(std::size_t size, unsigned seed) {
     return out;
 }
 
-/// Three entries: text, incompressible data longer than both buffers, and
-/// an empty file.
+/// The game's last entry, which every whole archive ends with.
+archive_entry_fields world_map() { return world_map_entry(text_like(700, 9)); }
+
+/// `entries`, then the world map.
+std::string archive_of(std::vector<archive_entry_fields> entries) {
+    entries.push_back(world_map());
+    return archive_file(entries);
+}
+
+/// Four entries: text, incompressible data longer than both buffers, an
+/// empty file and the world map.
 std::vector<archive_entry_fields> three_entries() {
     return {archive_entry("AR0602.ARE", text_like(5000, 1)),
-            archive_entry("AR0602.STO", random_bytes(150'000, 2)), archive_entry("EMPTY.STO", "")};
+            archive_entry("AR0602.STO", random_bytes(150'000, 2)), archive_entry("EMPTY.STO", ""),
+            world_map()};
 }
 
 /// A byte source whose reads fail once they reach `failing_from`.
@@ -113,12 +124,39 @@ constexpr std::size_t first_data = 8 + 4 + 11 + 8;
 
 const file_case archive_cases[] = {
     {"three_entries", whole_archive, whole},
-    {"one_empty_entry", [] { return archive_file({archive_entry("X", "")}); }, whole},
-    {"entry_inflating_far_past_the_buffers",
-     [] { return archive_file({archive_entry("BIG.ARE", std::string(1'000'000, 'z'), 9)}); },
+    {"world_map_alone", [] { return archive_file({world_map()}); }, whole},
+    {"world_map_empty", [] { return archive_file({archive_entry("WORLDMAP.wmp", "")}); }, whole},
+    {"world_map_in_capitals",
+     [] {
+         return archive_file(
+             {archive_entry("AR0011.are", "x"), archive_entry("worldmap.WMP", "y")});
+     },
      whole},
+    {"entry_inflating_far_past_the_buffers",
+     [] { return archive_of({archive_entry("BIG.ARE", std::string(1'000'000, 'z'), 9)}); }, whole},
     {"stored_uncompressed_blocks",
-     [] { return archive_file({archive_entry("RAW.ARE", text_like(200'000, 3), 0)}); }, whole},
+     [] { return archive_of({archive_entry("RAW.ARE", text_like(200'000, 3), 0)}); }, whole},
+    {"names_ascending_regardless_of_case",
+     [] {
+         return archive_of({archive_entry("ar0011.ARE", "a"), archive_entry("AR0012.are", "b"),
+                            archive_entry("Ar0012.sto", "c")});
+     },
+     whole},
+    {"one_name_twice",
+     [] {
+         return archive_of({archive_entry("AR0011.are", "a"), archive_entry("AR0011.are", "b")});
+     },
+     whole},
+    {"long_names_alike_in_their_first_32_bytes",
+     [] {
+         const std::string stem(32, 'N');
+         return archive_of({archive_entry(stem + "Z", "a"), archive_entry(stem + "A", "b")});
+     },
+     whole},
+    {"real_shaped", [] { return archive_file(real_archive_entries()); }, whole},
+    {"real_shaped_small",
+     [] { return archive_file(real_archive_entries({.areas = 3, .stores = 1, .seed = 7})); },
+     whole},
     {"name_with_a_nul_inside",
      [] {
          return altered_archive([](auto& e) {
@@ -226,6 +264,24 @@ const file_case archive_cases[] = {
          });
      },
      broken},
+    {"without_the_world_map",
+     [] {
+         return archive_file({archive_entry("AR0011.are", "a"), archive_entry("DEFAULT.toh", "b")});
+     },
+     broken},
+    {"world_map_not_last",
+     [] {
+         return archive_file(
+             {archive_entry("AR0011.are", "a"), world_map(), archive_entry("ZZ0001.are", "b")});
+     },
+     broken},
+    {"names_going_backwards",
+     [] {
+         return archive_of({archive_entry("AR0012.are", "a"), archive_entry("AR0011.are", "b")});
+     },
+     broken},
+    {"single_entry_that_is_no_world_map", [] { return archive_file({archive_entry("X", "")}); },
+     broken},
     {"trailing_bytes_after_the_last_entry", [] { return whole_archive() + "abc"; }, broken},
     {"trailing_zeros_after_the_last_entry", [] { return whole_archive() + std::string(16, '\0'); },
      broken},
@@ -245,6 +301,18 @@ TEST_P(archive_check, verdict) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, archive_check, ValuesIn(archive_cases), name_of);
+
+TEST(archive_check_real_shape, every_cut_between_two_entries_is_broken) {
+    // A game stalled between two entries leaves a file whole by the layout
+    // up to there: only the missing world map tells.
+    const std::vector<archive_entry_fields> entries = real_archive_entries();
+    const std::string bytes = archive_file(entries);
+    const std::vector<std::size_t> ends = archive_entry_ends(entries);
+    ASSERT_EQ(ends.size(), 280u);
+    for (std::size_t i = 0; i + 1 < ends.size(); ++i)
+        EXPECT_EQ(check_archive(bytes.substr(0, ends[i])), broken) << "cut after entry " << i;
+    EXPECT_EQ(check_archive(bytes), whole);
+}
 
 TEST(archive_check_reads, failed_read_anywhere_is_unreadable) {
     const std::string bytes = whole_archive();
@@ -297,11 +365,11 @@ TEST(archive_check_reads, allocations_do_not_grow_with_the_file) {
     if (!allocation_hook_active()) GTEST_SKIP() << "no allocation hook under the sanitizer";
     // One entry longer than the buffers (a stream inflated in one call may
     // leave zlib's window unallocated), then forty of them.
-    const std::string small = archive_file({archive_entry("A.ARE", text_like(200'000, 5))});
+    const std::string small = archive_of({archive_entry("A.ARE", text_like(200'000, 5))});
     std::vector<archive_entry_fields> many;
     for (int i = 0; i < 40; ++i)
-        many.push_back(archive_entry("AR" + std::to_string(i), text_like(200'000, i)));
-    const std::string large = archive_file(many);
+        many.push_back(archive_entry("AR" + std::to_string(100 + i), text_like(200'000, i)));
+    const std::string large = archive_of(many);
 
     auto allocations = [](const std::string& bytes) {
         const std::uint64_t before = allocation_count();
@@ -364,14 +432,33 @@ const file_case game_cases[] = {
          return bytes;
      },
      whole},
-    {"familiar_extra_at_the_very_end",
+    {"word_at_0x48_all_ones", [] { return game_field_set(0x48, 0xFFFFFFFF); }, whole},
+    {"word_at_0x48_past_the_end",
      [] {
          std::string bytes = whole_game();
-         put_little_endian(bytes, field::familiar_extra_offset,
-                           static_cast<std::uint32_t>(bytes.size()));
+         put_little_endian(bytes, 0x48, static_cast<std::uint32_t>(bytes.size() + 1));
          return bytes;
      },
      whole},
+    {"empty_section_pointing_past_the_end",
+     [] {
+         std::string bytes = game_with({.journal = 0});
+         put_little_endian(bytes, field::journal_offset, 0x7FFFFFFF);
+         return bytes;
+     },
+     whole},
+    {"empty_sections_pointing_at_the_end",
+     [] {
+         std::string bytes = game_with({.stored_locations = 0, .pocket_locations = 0});
+         for (const std::size_t at : {field::stored_offset, field::pocket_offset})
+             put_little_endian(bytes, at, static_cast<std::uint32_t>(bytes.size()));
+         return bytes;
+     },
+     whole},
+    {"enhanced_edition_signature", [] { return "GAMEV2.1" + whole_game().substr(8); }, whole},
+    {"real_shaped_late_game", [] { return real_game_file(late_game).bytes; }, whole},
+    {"real_shaped_early_game", [] { return real_game_file(early_game).bytes; }, whole},
+    {"real_shaped_enhanced_edition", [] { return real_game_file(enhanced_game).bytes; }, whole},
     {"creature_data_shared_by_two_characters",
      [] { return character_field_set(1, 4, static_cast<std::uint32_t>(creature_of(0))); }, whole},
 
@@ -402,13 +489,6 @@ const file_case game_cases[] = {
      [] { return game_field_set(field::stored_offset, 0xFFFFFFF8); }, broken},
     {"pocket_locations_past_the_end",
      [] { return game_field_set(field::pocket_count, 0x01000000); }, broken},
-    {"empty_section_pointing_past_the_end",
-     [] {
-         std::string bytes = game_with({.journal = 0});
-         put_little_endian(bytes, field::journal_offset, 0x7FFFFFFF);
-         return bytes;
-     },
-     broken},
     {"familiar_info_past_the_end",
      [] {
          std::string bytes = whole_game();
@@ -417,11 +497,16 @@ const file_case game_cases[] = {
          return bytes;
      },
      broken},
-    {"familiar_extra_past_the_end",
+    {"enhanced_edition_cut_inside_the_creature_data",
+     [] {
+         const std::string bytes = real_game_file(enhanced_game).bytes;
+         return bytes.substr(0, bytes.size() / 2);
+     },
+     broken},
+    {"counted_section_pointing_at_the_end",
      [] {
          std::string bytes = whole_game();
-         put_little_endian(bytes, field::familiar_extra_offset,
-                           static_cast<std::uint32_t>(bytes.size() + 1));
+         put_little_endian(bytes, field::journal_offset, static_cast<std::uint32_t>(bytes.size()));
          return bytes;
      },
      broken},
@@ -453,6 +538,23 @@ class game_check : public TestWithParam<file_case> {};
 TEST_P(game_check, verdict) { EXPECT_EQ(check_game(GetParam().bytes()), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(cases, game_check, ValuesIn(game_cases), name_of);
+
+TEST(game_check_real_shape, every_cut_is_broken) {
+    // The game's file ends with something its header counts, so no shorter
+    // file is whole, whichever signature it carries.
+    for (const game_shape& shape : {late_game, early_game, enhanced_game}) {
+        const std::string bytes = real_game_file(shape).bytes;
+        ASSERT_EQ(bytes.size(), shape.size);
+        ASSERT_EQ(check_game(bytes), whole) << shape.signature;
+        for (std::size_t size = 8; size < bytes.size(); ++size) {
+            memory_byte_source cut(as_bytes(bytes).first(size));
+            if (check_game_file(cut) != broken) {
+                ADD_FAILURE() << shape.signature << " cut at " << size << " is not broken";
+                break;
+            }
+        }
+    }
+}
 
 TEST(game_check_reads, failed_read_anywhere_is_unreadable) {
     const game_file_bytes file = game_file({});

@@ -29,6 +29,7 @@ archive make_archive(int save) {
                     std::to_string(data.size() * 7919 % 1000) + ";";
         entries.push_back(archive_entry("AR060" + std::to_string(i) + ".ARE", data));
     }
+    entries.push_back(world_map_entry());
     return {archive_file(entries), archive_entry_ends(entries).front()};
 }
 

@@ -3,9 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <compare>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 
 namespace quillward {
 
@@ -21,7 +24,8 @@ namespace {
 
 using signature = unsigned char[8];
 constexpr signature archive_signature = {'S', 'A', 'V', ' ', 'V', '1', '.', '0'};
-constexpr signature game_signature = {'G', 'A', 'M', 'E', 'V', '2', '.', '0'};
+constexpr signature game_signatures[] = {{'G', 'A', 'M', 'E', 'V', '2', '.', '0'},
+                                         {'G', 'A', 'M', 'E', 'V', '2', '.', '1'}};
 constexpr signature creature_signature = {'C', 'R', 'E', ' ', 'V', '1', '.', '0'};
 
 static_assert(sizeof(uInt) >= 4, "a buffer's length must fit zlib's counts");
@@ -37,15 +41,17 @@ bool inside(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
     return length <= size && offset <= size - length;
 }
 
-/// whole when the file begins with `expected`, not_checked when it is
-/// shorter than a signature or begins otherwise, unreadable when the
+/// whole when the file begins with one of `expected`, not_checked when it
+/// is shorter than a signature or begins otherwise, unreadable when the
 /// beginning cannot be read.
-format_verdict signed_as(byte_source& file, std::uint64_t size, const signature& expected) {
+format_verdict signed_as(byte_source& file, std::uint64_t size,
+                         std::span<const signature> expected) {
     unsigned char found[sizeof(signature)];
     if (size < sizeof found) return format_verdict::not_checked;
     if (!file.read_at(0, found)) return format_verdict::unreadable;
-    if (std::memcmp(found, expected, sizeof found) != 0) return format_verdict::not_checked;
-    return format_verdict::whole;
+    for (const signature& one : expected)
+        if (std::memcmp(found, one, sizeof found) == 0) return format_verdict::whole;
+    return format_verdict::not_checked;
 }
 
 // ---- BALDUR.SAV -------------------------------------------------------------
@@ -82,11 +88,34 @@ struct inflater {
     }
 };
 
+/// As much of an entry's name as the order of the entries is judged by:
+/// the game's names are a few letters, a dot and an extension.
+constexpr std::size_t compared_name_length = 32;
+
+/// An entry's name for comparisons: its first bytes (up to its NUL or
+/// compared_name_length), in lower case, since the game keeps each name's
+/// case as it was given and sorts them regardless of it.
+struct entry_name {
+    std::array<unsigned char, compared_name_length> bytes{};
+    std::size_t length = 0;
+
+    std::strong_ordering operator<=>(const entry_name& other) const {
+        return std::lexicographical_compare_three_way(bytes.begin(), bytes.begin() + length,
+                                                      other.bytes.begin(),
+                                                      other.bytes.begin() + other.length);
+    }
+    bool operator==(const entry_name& other) const { return (*this <=> other) == 0; }
+};
+
+/// The game's world map, the last entry of every whole archive it writes.
+constexpr std::string_view world_map_name = "worldmap.wmp";
+
 /// Where an entry's compressed data lies and what its header says of it.
 struct archive_entry {
     std::uint64_t data_offset = 0;  ///< inside the file, as is data_offset + compressed
     std::uint32_t inflated = 0;     ///< the stated length once inflated
     std::uint32_t compressed = 0;   ///< the stated length of the compressed data
+    entry_name name;
 };
 
 /// Reads the header of the entry at `offset` (< size) into `entry`: whole
@@ -105,6 +134,17 @@ format_verdict read_entry_header(byte_source& file, std::uint64_t offset, std::u
     // The name's last byte and the two lengths, in one read.
     if (!file.read_at(name_offset + name_length - 1, field)) return format_verdict::unreadable;
     if (field[0] != 0) return format_verdict::broken;
+    entry.name.length = std::min<std::size_t>(name_length - 1, compared_name_length);
+    if (!file.read_at(name_offset, std::span(entry.name.bytes.data(), entry.name.length)))
+        return format_verdict::unreadable;
+    for (std::size_t i = 0; i < entry.name.length; ++i) {
+        unsigned char& c = entry.name.bytes[i];
+        if (c == 0) {
+            entry.name.length = i;
+            break;
+        }
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    }
     entry.inflated = little_endian_32(field + 1);
     entry.compressed = little_endian_32(field + 5);
     entry.data_offset = name_offset + name_length + 8;
@@ -169,7 +209,6 @@ constexpr counted_section counted_sections[] = {
     {0x6C, 0x70, 12},                                      // stored locations
     {0x78, 0x7C, 12},                                      // pocket-plane locations
 };
-constexpr unsigned familiar_extra_offset_at = 0x48;
 constexpr unsigned familiar_info_offset_at = 0x68;
 constexpr std::uint64_t familiar_info_size = 400;
 
@@ -195,43 +234,56 @@ format_verdict check_characters(byte_source& file, std::uint64_t size, const uns
     return format_verdict::whole;
 }
 
-/// True when every section the header points to ends inside the file.
+/// True when every section the header counts ends inside the file. An
+/// offset means something only where its count says there is a record: the
+/// game leaves an empty section's offset at 0 or at the end of the file.
+/// (The word at 0x48 is no offset at all, whatever one description of the
+/// format says: the game's own files hold 0xFFFFFFFF there.)
 bool sections_inside(const unsigned char* header, std::uint64_t size) {
     for (const counted_section& section : counted_sections) {
         const std::uint64_t offset = little_endian_32(header + section.offset_at);
         const std::uint64_t count = little_endian_32(header + section.count_at);
         // At most 2^32 x 0x160: no overflow in 64 bits.
-        if (!inside(offset, count * section.record_size, size)) return false;
+        if (count != 0 && !inside(offset, count * section.record_size, size)) return false;
     }
     const std::uint64_t familiar_info = little_endian_32(header + familiar_info_offset_at);
-    if (familiar_info != 0 && !inside(familiar_info, familiar_info_size, size)) return false;
-    return little_endian_32(header + familiar_extra_offset_at) <= size;
+    return familiar_info == 0 || inside(familiar_info, familiar_info_size, size);
 }
 
 }  // namespace
 
 format_verdict check_save_archive(byte_source& file) {
     const std::uint64_t size = file.size();
-    const format_verdict signed_ = signed_as(file, size, archive_signature);
+    const format_verdict signed_ = signed_as(file, size, std::span(&archive_signature, 1));
     if (signed_ != format_verdict::whole) return signed_;
     if (size == sizeof(signature)) return format_verdict::broken;
 
     const std::unique_ptr<inflater> z(new (std::nothrow) inflater);
     if (!z || !z->start()) return format_verdict::unreadable;
     std::uint64_t offset = sizeof(signature);  // <= size throughout
+    entry_name previous;                       // the empty name sorts first
     while (offset < size) {
         archive_entry entry;
         format_verdict verdict = read_entry_header(file, offset, size, entry);
         if (verdict == format_verdict::whole) verdict = inflate_entry(file, *z, entry);
         if (verdict != format_verdict::whole) return verdict;
+        // The game writes its entries in the order of their names: one that
+        // goes backwards is a later save written over an earlier one.
+        if (entry.name < previous) return format_verdict::broken;
+        previous = entry.name;
         offset = entry.data_offset + entry.compressed;
     }
-    return format_verdict::whole;
+    // The layout cannot tell an archive cut between two entries from a whole
+    // one; the world map, always the game's last entry, can.
+    const bool ends_with_world_map =
+        std::string_view(reinterpret_cast<const char*>(previous.bytes.data()), previous.length) ==
+        world_map_name;
+    return ends_with_world_map ? format_verdict::whole : format_verdict::broken;
 }
 
 format_verdict check_game_file(byte_source& file) {
     const std::uint64_t size = file.size();
-    const format_verdict signed_ = signed_as(file, size, game_signature);
+    const format_verdict signed_ = signed_as(file, size, game_signatures);
     if (signed_ != format_verdict::whole) return signed_;
     if (size < game_header_size) return format_verdict::broken;
 

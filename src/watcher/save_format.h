@@ -49,24 +49,29 @@ inline constexpr std::size_t archive_check_buffer_size = 64 * 1024;
 /// BALDUR.SAV: a file beginning with "SAV V1.0" is checked. Whole when its
 /// entries follow one another from byte 8 and end exactly at the end of the
 /// file, there is at least one, each name length is at least 1 with the
-/// name inside the file and its last byte NUL, and each entry's compressed
-/// data is one complete zlib stream (Adler-32 included) that fills exactly
-/// its stated compressed length and inflates to exactly its stated length.
-/// A file of the signature alone is broken: that is the file between the
+/// name inside the file and its last byte NUL, each entry's compressed data
+/// is one complete zlib stream (Adler-32 included) that fills exactly its
+/// stated compressed length and inflates to exactly its stated length, and
+/// the entries come as the game writes them: their names never go backwards
+/// (compared without regard to letter case, on their first 32 bytes) and the
+/// last is the world map, "WORLDMAP.wmp" in any case. An archive cut between
+/// two entries is whole by its layout alone; it lacks the world map. A file
+/// of the signature alone is broken: that is the file between the
 /// signature's write and the first entry's. Shorter than 8 bytes or another
 /// signature: not_checked. Memory: two buffers of archive_check_buffer_size
 /// and zlib's inflate state, whatever the file's size.
 format_verdict check_save_archive(byte_source& file);
 
-/// BALDUR.gam: a file beginning with "GAMEV2.0" is checked. Whole when the
-/// 0xB4-byte header is present; every counted section (party and non-party
-/// characters, global variables, journal, stored and pocket-plane locations)
-/// ends inside the file, offset + count x record size computed in 64 bits;
-/// the familiar information (400 bytes) does too unless its offset is 0; the
-/// familiar extra section's offset is at most the file's size (its length is
-/// not known); and every party and non-party character's creature data (the
-/// offset at 0x04 and size at 0x08 of its 0x160-byte record) lies inside the
-/// file and begins with "CRE V1.0". The sections may come in any order.
+/// BALDUR.gam: a file beginning with "GAMEV2.0" or "GAMEV2.1" (one layout)
+/// is checked. Whole when the 0xB4-byte header is present; every counted
+/// section (party and non-party characters, global variables, journal,
+/// stored and pocket-plane locations) whose count is not 0 ends inside the
+/// file, offset + count x record size computed in 64 bits, while a section
+/// of count 0 may carry any offset; the familiar information (400 bytes)
+/// does too unless its offset is 0; and every party and non-party
+/// character's creature data (the offset at 0x04 and size at 0x08 of its
+/// 0x160-byte record) lies inside the file and begins with "CRE V1.0". The
+/// word at 0x48 is not looked at. The sections may come in any order.
 /// Shorter than 8 bytes or another signature: not_checked. Allocates nothing.
 format_verdict check_game_file(byte_source& file);
 

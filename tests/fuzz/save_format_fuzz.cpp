@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/real_saves.h"
 #include "support/save_files.h"
 #include "watcher/save_format.h"
 
@@ -39,11 +40,16 @@ public:
     }
 
     std::vector<archive_entry_fields> entries(std::size_t largest) {
+        // Names in order, as the game writes them, and the world map last.
+        std::vector<std::string> names(below(4));
+        for (std::string& name : names) {
+            name.assign(1 + below(12), 'A');
+            for (char& c : name) c = static_cast<char>('A' + below(22));
+        }
+        std::sort(names.begin(), names.end());
+        names.push_back(below(2) ? "WORLDMAP.wmp" : "worldmap.WMP");
         std::vector<archive_entry_fields> out;
-        const std::size_t count = 1 + below(4);
-        for (std::size_t i = 0; i < count; ++i) {
-            std::string name(1 + below(12), 'A');
-            for (char& c : name) c = static_cast<char>('A' + below(26));
+        for (const std::string& name : names) {
             const int level = static_cast<int>(below(11)) - 1;
             out.push_back(archive_entry(name, data(below(largest)), level));
         }
@@ -112,20 +118,35 @@ format_verdict check_game(const std::string& bytes) {
     return check_game_file(source);
 }
 
-TEST(save_format_fuzz, every_cut_of_an_archive_short_of_an_entry_end_is_broken) {
+TEST(save_format_fuzz, every_cut_of_an_archive_is_broken) {
     file_maker make(seed);
     for (int file = 0; file < prefix_files; ++file) {
         const std::vector<archive_entry_fields> entries = make.entries(1500);
         const std::string bytes = archive_file(entries);
-        const std::vector<std::size_t> ends = archive_entry_ends(entries);
         ASSERT_EQ(check_archive(bytes), whole);
-        for (std::size_t size = 8; size < bytes.size(); ++size) {
-            // A cut between two entries leaves a smaller whole archive: the
-            // one pause no format can show.
-            const bool at_an_end = std::find(ends.begin(), ends.end(), size) != ends.end();
-            ASSERT_EQ(check_archive(bytes.substr(0, size)), at_an_end ? whole : broken)
+        // A cut between two entries is whole by the layout up to there,
+        // and lacks the world map.
+        for (std::size_t size = 8; size < bytes.size(); ++size)
+            ASSERT_EQ(check_archive(bytes.substr(0, size)), broken)
                 << "file " << file << " cut to " << size << " of " << bytes.size();
-        }
+    }
+}
+
+TEST(save_format_fuzz, every_cut_of_a_real_shaped_file_is_broken) {
+    for (std::uint32_t shape = 0; shape < 4; ++shape) {
+        const std::string archive = archive_file(real_archive_entries(
+            {.areas = 2 + shape, .stores = shape, .seed = shape, .largest = 4000}));
+        ASSERT_EQ(check_archive(archive), whole);
+        for (std::size_t size = 8; size < archive.size(); ++size)
+            ASSERT_EQ(check_archive(archive.substr(0, size)), broken)
+                << "archive " << shape << " cut to " << size << " of " << archive.size();
+    }
+    for (const game_shape& shape : {early_game, enhanced_game}) {
+        const std::string game = real_game_file(shape).bytes;
+        ASSERT_EQ(check_game(game), whole);
+        for (std::size_t size = 8; size < game.size(); ++size)
+            ASSERT_EQ(check_game(game.substr(0, size)), broken)
+                << shape.signature << " cut to " << size << " of " << game.size();
     }
 }
 
@@ -156,10 +177,16 @@ TEST(save_format_fuzz, mutated_files_are_judged_without_reading_outside) {
     file_maker make(seed + 3);
     std::vector<std::string> archives;
     std::vector<std::string> games;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 6; ++i) {
         archives.push_back(archive_file(make.entries(i % 2 ? 200'000 : 3000)));
         games.push_back(game_file(make.layout()).bytes);
     }
+    // And files shaped like the game's own.
+    for (std::uint32_t i = 0; i < 2; ++i)
+        archives.push_back(archive_file(
+            real_archive_entries({.areas = 8, .stores = 2, .seed = i, .largest = 60000})));
+    games.push_back(real_game_file(early_game).bytes);
+    games.push_back(real_game_file(enhanced_game).bytes);
     for (int i = 0; i < mutations; ++i) {
         for (const bool archive : {true, false}) {
             std::string bytes = (archive ? archives : games)[make.below(8)];
@@ -168,8 +195,10 @@ TEST(save_format_fuzz, mutated_files_are_judged_without_reading_outside) {
             // would mean the check asked for bytes outside the file.
             const format_verdict verdict = archive ? check_archive(bytes) : check_game(bytes);
             ASSERT_NE(verdict, unreadable) << (archive ? "archive " : "game file ") << i;
-            const std::string signature = archive ? "SAV V1.0" : "GAMEV2.0";
-            if (bytes.compare(0, 8, signature) == 0) {
+            const bool signed_ = archive ? bytes.compare(0, 8, "SAV V1.0") == 0
+                                         : bytes.compare(0, 8, "GAMEV2.0") == 0 ||
+                                               bytes.compare(0, 8, "GAMEV2.1") == 0;
+            if (signed_) {
                 ASSERT_NE(verdict, not_checked) << i;
             }
         }

@@ -24,8 +24,10 @@ format_verdict check(const std::string& bytes, bool archive) {
 void judge(const std::string& bytes, bool archive) {
     const format_verdict verdict = check(bytes, archive);
     if (verdict == format_verdict::unreadable) std::abort();
-    const bool signed_ =
-        bytes.size() >= 8 && std::memcmp(bytes.data(), archive ? "SAV V1.0" : "GAMEV2.0", 8) == 0;
+    const auto begins = [&](const char* signature) {
+        return bytes.size() >= 8 && std::memcmp(bytes.data(), signature, 8) == 0;
+    };
+    const bool signed_ = archive ? begins("SAV V1.0") : begins("GAMEV2.0") || begins("GAMEV2.1");
     if (signed_ != (verdict != format_verdict::not_checked)) std::abort();
     if (archive && verdict == format_verdict::whole) {
         if (check(bytes.substr(0, bytes.size() - 1), true) != format_verdict::broken) std::abort();
@@ -41,5 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     judge(bytes, false);
     judge("SAV V1.0" + bytes, true);
     judge("GAMEV2.0" + bytes, false);
+    judge("GAMEV2.1" + bytes, false);
     return 0;
 }

@@ -42,6 +42,10 @@ archive_entry_fields archive_entry(std::string_view name, std::string_view data,
     return entry;
 }
 
+archive_entry_fields world_map_entry(std::string_view data, int level) {
+    return archive_entry("WORLDMAP.wmp", data, level);
+}
+
 std::string archive_file(const std::vector<archive_entry_fields>& entries) {
     std::string out = "SAV V1.0";
     for (const archive_entry_fields& entry : entries) {

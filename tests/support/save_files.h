@@ -38,6 +38,9 @@ struct archive_entry_fields {
 /// A sound entry: `name` and its NUL, `data` compressed at `level`.
 archive_entry_fields archive_entry(std::string_view name, std::string_view data, int level = -1);
 
+/// The world map, the entry the game always writes last, with `data`.
+archive_entry_fields world_map_entry(std::string_view data = "world map", int level = 9);
+
 /// "SAV V1.0" and the entries, one after another.
 std::string archive_file(const std::vector<archive_entry_fields>& entries);
 
