@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
     quillward::console_output console(os);
     quillward::key_input keys(os, console);
     quillward::save_watcher watcher(os, console, keys);
+    quillward::tool_clock clock(os);
 
     auto cycle = [&] {
         keys.interruptible_wait(1000);
@@ -108,9 +109,10 @@ int main(int argc, char** argv) {
             watcher.check_for_change();  // the change line and one snapshot
             in_change_test += allocation_count() - start;
             start = allocation_count();
-            quillward::pending_change change;
-            change.reading = watcher.read_save();
-            watcher.make_backup_snapshot(change, true);
+            const quillward::save_reading reading = quillward::read_save(os, {});
+            quillward::backup one(os, clock, {}, reading);
+            one.game_closed();
+            one.make_backup_snapshot();
             in_snapshot += allocation_count() - start;
         }
         std::fprintf(report,

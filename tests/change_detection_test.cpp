@@ -110,9 +110,19 @@ const change_case change_cases[] = {
          os.clock.at(5200, [&os] { os.unstatable.insert("BALDUR.SAV"); });
          os.clock.at(10'200, [&os] { os.unstatable.clear(); });
      },
-     // While it cannot be examined, the save file counts as absent.
-     {{"2013_11_17_22_49_08", {{"BALDUR.gam", "gam at start"}}},
-      {"2013_11_17_22_49_13", start_files}}},
+     // While it cannot be examined, the save file keeps its last reading:
+     // nothing changed, so nothing is backed up.
+     {}},
+    {"save_rewritten_while_it_cannot_be_examined",
+     [](fake_platform& os, std::int64_t) {
+         os.clock.at(5200, [&os] { os.unstatable.insert("BALDUR.SAV"); });
+         os.write_file_at(6200, "BALDUR.gam", "gam 2");
+         os.write_file_at(6200, "BALDUR.SAV", "sav 2");
+         os.clock.at(12'200, [&os] { os.unstatable.clear(); });
+     },
+     // The game file's change waits for the save file, which comes back
+     // changed: one backup of the pair, never BALDUR.gam alone.
+     {{"2013_11_17_22_49_12", {{"BALDUR.gam", "gam 2"}, {"BALDUR.SAV", "sav 2"}}}}},
 };
 
 class change_detection : public watcher_scenario,
@@ -165,7 +175,10 @@ TEST_F(change_test, write_during_the_copies_is_copied_again) {
           {"BALDUR.SAV", "sav 2, written during the copies"}}}};
     EXPECT_EQ(folders(), want);
     EXPECT_EQ(os.temporaries(), std::vector<std::string>{});
-    EXPECT_EQ(watcher.last_save_time, watcher.read_save());
+    // The save backed up is the one remembered: the next cycle sees no change.
+    os.clock.advance(1000);
+    watcher.check_for_change();
+    EXPECT_EQ(output(), change_line);
 }
 
 // A save written over two seconds, with 400 ms pauses between its pieces,
@@ -208,23 +221,24 @@ struct cause_case {
     void (*cause)(fake_platform& os);
     void (*mend)(fake_platform& os);
     const std::string& line;
+    bool costs_a_copy;  ///< each try copies bytes, so tries back off
 };
 void PrintTo(const cause_case& c, std::ostream* os) { *os << c.name; }
 
 const cause_case cause_cases[] = {
     {"no_room", [](fake_platform& os) { os.free_space = 1000; },
-     [](fake_platform& os) { os.free_space.reset(); }, no_room_line},
+     [](fake_platform& os) { os.free_space.reset(); }, no_room_line, false},
     {"disk_full_during_the_copy",
      [](fake_platform& os) { os.copy_failures["BALDUR.SAV"] = file_result::no_room; },
-     [](fake_platform& os) { os.copy_failures.clear(); }, no_room_line},
+     [](fake_platform& os) { os.copy_failures.clear(); }, no_room_line, true},
     {"folder_not_writable", [](fake_platform& os) { os.mkdir_failure = file_result::no_access; },
-     [](fake_platform& os) { os.mkdir_failure.reset(); }, no_access_line},
+     [](fake_platform& os) { os.mkdir_failure.reset(); }, no_access_line, false},
     {"save_held_by_another_program",
      [](fake_platform& os) { os.held_without_sharing.insert("BALDUR.gam"); },
-     [](fake_platform& os) { os.held_without_sharing.clear(); }, busy_line},
+     [](fake_platform& os) { os.held_without_sharing.clear(); }, busy_line, false},
     {"copy_failing",
      [](fake_platform& os) { os.copy_failures["BALDUR.gam"] = file_result::failed; },
-     [](fake_platform& os) { os.copy_failures.clear(); }, copy_failed_line},
+     [](fake_platform& os) { os.copy_failures.clear(); }, copy_failed_line, true},
 };
 
 // The try before the one at `at`, or `at` itself for the first.
@@ -261,22 +275,33 @@ TEST_P(backup_not_made, is_said_once_and_tried_again_until_made) {
     ASSERT_EQ(folders().size(), 1u);
     EXPECT_EQ(folders().begin()->second,
               (folder_files{{"BALDUR.gam", "gam 1"}, {"BALDUR.SAV", "sav 1"}}));
-    EXPECT_EQ(watcher.reported_problem, backup_problem::none);
-    EXPECT_FALSE(watcher.pending.has_value());
+    // Nothing is pending any more: more cycles say and copy nothing.
+    const std::size_t copies = os.calls_starting("copy").size();
+    for (int cycle = 0; cycle < 10; ++cycle) {
+        watcher.check_for_change();
+        os.clock.advance(1000);
+    }
+    EXPECT_EQ(output(), change_line + c.line + made_later_line);
+    EXPECT_EQ(os.calls_starting("copy").size(), copies);
     // Snapshots that reach the copies come no closer than 5 s after the one
-    // before, each wait at least as long as the one before it. (A snapshot
-    // tries a held file again for a few seconds before it gives up: those
-    // tries count as one.)
+    // before. Where a try costs a copy, each wait is at least as long as the
+    // one before it; where it costs only a look (a held file), the obstacle
+    // is looked at again every few seconds. (A snapshot tries a held file
+    // again for a few seconds before it gives up: those tries count as one.)
     std::vector<std::int64_t> snapshots;
     for (const std::int64_t at : tries)
         if (snapshots.empty() || at - tries_before(tries, at) >= 4000) snapshots.push_back(at);
     for (std::size_t i = 1; i + 1 < snapshots.size(); ++i) {
         EXPECT_GE(snapshots[i] - snapshots[i - 1], 5000) << i;
-        if (i >= 2) {
+        if (!c.costs_a_copy) {
+            EXPECT_LE(snapshots[i] - snapshots[i - 1], 9000) << i;
+        } else if (i >= 2) {
             EXPECT_GE(snapshots[i] - snapshots[i - 1], snapshots[i - 1] - snapshots[i - 2]) << i;
         }
     }
-    EXPECT_LE(snapshots.size(), 7u);
+    if (c.costs_a_copy) {
+        EXPECT_LE(snapshots.size(), 7u);
+    }
     EXPECT_GE(os.clock.elapsed_ms() - start, 40'000);
 }
 

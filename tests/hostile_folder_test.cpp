@@ -52,9 +52,7 @@ TEST_P(staging_link, game_files_behind_it_are_never_removed) {
     fs::create_directory_symlink(GetParam().target, os.path_of(GetParam().link));
 
     watcher.start_change_watch();
-    pending_change change;
-    change.reading = watcher.read_save();
-    watcher.make_backup_snapshot(change, true);
+    snapshot_now();
 
     EXPECT_EQ(os.read_file("BALDUR.gam"), "gam at start");
     EXPECT_EQ(os.read_file("BALDUR.SAV"), "sav at start");

@@ -282,7 +282,9 @@ TEST_F(posix_files, examine_file_gives_the_exact_time_and_the_size) {
     write("BALDUR.SAV", "12345");
     set_mtime("BALDUR.SAV", 1384728570, 1);
     const file_state first = os.examine_file(path("BALDUR.SAV").c_str());
-    EXPECT_EQ(first, (file_state{true, 1384728570LL * 1'000'000'000 + 1, 5}));
+    EXPECT_EQ(
+        first,
+        (file_state{.present = true, .write_time = 1384728570LL * 1'000'000'000 + 1, .size = 5}));
     set_mtime("BALDUR.SAV", 1384728570, 2);
     EXPECT_NE(os.examine_file(path("BALDUR.SAV").c_str()), first);
     // Same time, other size: a write the clock's resolution cannot show.

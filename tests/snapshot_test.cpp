@@ -38,10 +38,11 @@ TEST_F(snapshot, folder_named_after_the_clock_holds_identical_copies) {
     os.set_local_time(2013, 11, 17, 22, 49, 29);
     os.calls.clear();
 
-    EXPECT_EQ(snapshot_now().outcome, snapshot_outcome::published);
+    const snapshot_result result = snapshot_now();
+    EXPECT_EQ(result.outcome, snapshot_outcome::published);
 
     const std::string folder = "2013_11_17_22_49_29";
-    EXPECT_EQ(watcher.backup_folder_name, folder);
+    EXPECT_EQ(folder_of(result), folder);
     const std::map<std::string, folder_files> want = {
         {folder, {{"BALDUR.gam", gam}, {"BALDUR.SAV", sav}}}};
     EXPECT_EQ(folders(), want);
@@ -86,12 +87,12 @@ TEST_F(snapshot, two_saves_in_one_second_get_folders_of_their_own) {
     snapshot_now();
     os.write_file_now("BALDUR.SAV", "sav 2");
     os.tool_clock_offset_s = -1;  // the clock's second again
-    snapshot_now();
+    const snapshot_result second = snapshot_now();
     const std::map<std::string, folder_files> want = {
         {"2013_11_17_22_49_00", {{"BALDUR.gam", "gam at start"}, {"BALDUR.SAV", "sav at start"}}},
         {"2013_11_17_22_49_00_2", {{"BALDUR.gam", "gam at start"}, {"BALDUR.SAV", "sav 2"}}}};
     EXPECT_EQ(folders(), want);
-    EXPECT_EQ(watcher.backup_folder_name, "2013_11_17_22_49_00_2");
+    EXPECT_EQ(folder_of(second), "2013_11_17_22_49_00_2");
 }
 
 // Backups are never removed, moved or counted, and other folders stay as
@@ -307,13 +308,13 @@ TEST_F(snapshot, no_folder_name_publishes_nothing) {
     if (!allocation_hook_active()) GTEST_SKIP() << "allocation hook compiled out";
     os.logging = false;
     watcher.start_change_watch();
-    pending_change change;
-    change.reading = watcher.read_save();
+    backup one(os, clock, save_reading{}, read_save(os, save_reading{}));
+    one.game_closed();
     os.clock.advance(1000);
     snapshot_result result;
     {
         allocation_failure_guard guard(0);
-        result = watcher.make_backup_snapshot(change, true);
+        result = one.make_backup_snapshot();
     }
     EXPECT_EQ(result.outcome, snapshot_outcome::not_made);
     EXPECT_EQ(folders(), (std::map<std::string, folder_files>{}));

@@ -144,14 +144,22 @@ enum class locale_item {
 };
 
 /// What an examination of a file finds: its last-write time exactly as the
-/// file system keeps it and its size, or that there is no such file. Two
-/// states are compared only with each other to tell a change; the clock
-/// (`milliseconds_since`) only says how long ago a write was.
+/// file system keeps it and its size; that there is no such file (nothing of
+/// that name, or no plain file); or that the system could not tell (unknown:
+/// access to the folder refused, an I/O error, a network drive gone). Two
+/// states are compared only with each other to tell a change.
 struct file_state {
-    bool present = false;
+    bool present = false;         ///< a plain file of that name was examined
+    bool unknown = false;         ///< the system could not tell; `present` is false
     std::int64_t write_time = 0;  ///< system ticks: 100 ns on Windows, 1 ns on POSIX
     std::uint64_t size = 0;
-    friend bool operator==(const file_state&, const file_state&) = default;
+    /// Why the state is unknown, in the system's own numbers (errno,
+    /// GetLastError), for whoever debugs it; never compared.
+    std::uint32_t error = 0;
+    friend bool operator==(const file_state& a, const file_state& b) {
+        return a.present == b.present && a.unknown == b.unknown && a.write_time == b.write_time &&
+               a.size == b.size;
+    }
 };
 
 /// What a file or folder operation of a backup came to, in the terms the
@@ -263,8 +271,9 @@ public:
 
     /// Renames the folder `from` to `to` in one step that fails (`exists`)
     /// when anything is called `to`; retried for a moment while another
-    /// program (a scanner, an indexer) holds a file inside. Then flushes the
-    /// folder that holds them where the system allows.
+    /// program (a scanner, an indexer) holds a file inside. Where the system
+    /// allows, flushes `from` first (its entries) and the folder that holds
+    /// both after (the new name).
     virtual file_result rename_folder(const char* from, const char* to) = 0;
 
     /// Free bytes the user may still write on the volume holding `folder`;

@@ -1,23 +1,13 @@
 #include "watcher/save_watcher.h"
 
-#include <algorithm>
-#include <array>
-#include <cstdio>
 #include <cstdlib>
-#include <new>
-#include <span>
 #include <string_view>
 
-#include "timevalues/timestamp_text.h"
+#include "watcher/game_files.h"
 
 namespace quillward {
 
 namespace {
-
-constexpr const char* game_file = "BALDUR.gam";
-constexpr const char* save_file = "BALDUR.SAV";
-constexpr const char* game_window_title = "Baldur's Gate II - Enhanced Edition";
-constexpr std::string_view folder_pattern = "yyyy_mm_dd_hh_mm_ss";
 
 constexpr std::int32_t game_poll_ms = 100;
 constexpr std::int32_t cycle_ms = 1000;
@@ -43,30 +33,30 @@ constexpr std::string_view game_closed_text = "Game closed, exiting ...";
 constexpr std::string_view made_later_text = "Backup made on a later try";
 constexpr std::string_view still_writing_text = "Backup not made: the save was still being written";
 
-// Said when a snapshot keeps nothing for a reason the game's writing is not.
-std::string_view problem_text(backup_problem problem) {
+// Said when a snapshot keeps nothing for a reason the game's writing is not:
+// while the game runs, the save is tried again; once it has closed, nothing
+// more is tried, and the line says only the cause.
+std::string_view problem_text(backup_problem problem, bool final) {
     switch (problem) {
         case backup_problem::no_room:
-            return "Backup not made: not enough free disk space, will try again";
+            return final ? "Backup not made: not enough free disk space"
+                         : "Backup not made: not enough free disk space, will try again";
         case backup_problem::no_access:
-            return "Backup not made: cannot write in this folder, will try again";
+            return final ? "Backup not made: cannot write in this folder"
+                         : "Backup not made: cannot write in this folder, will try again";
         case backup_problem::busy:
-            return "Backup not made: the save is held by another program, will try again";
+            return final ? "Backup not made: the save is held by another program"
+                         : "Backup not made: the save is held by another program, will try again";
         case backup_problem::none:
         case backup_problem::failed:
             break;
     }
-    return "Backup not made: a copy failed, will try again";
+    return final ? "Backup not made: a copy failed"
+                 : "Backup not made: a copy failed, will try again";
 }
-
-// A snapshot that could not be made is tried again after this long, then
-// twice as long each time, up to the last.
-constexpr std::uint32_t first_retry_ms = 5'000;
-constexpr std::uint32_t last_retry_ms = 300'000;
 
 static_assert(missing_files_text.size() == 221);
 static_assert(std::string_view(game_window_title).size() == 35);
-static_assert(folder_pattern.size() == 19);
 
 void print(console_output& console, std::string_view text) {
     console.print_line(text.data(), static_cast<std::int32_t>(text.size()));
@@ -75,11 +65,7 @@ void print(console_output& console, std::string_view text) {
 }  // namespace
 
 save_watcher::save_watcher(platform& os, console_output& console, key_input& keys)
-    : os_(os), console_(console), keys_(keys) {
-    // Room for any name a snapshot publishes, so that keeping it allocates
-    // nothing.
-    backup_folder_name.reserve(40);
-}
+    : os_(os), console_(console), keys_(keys), clock_(os) {}
 
 std::int32_t save_watcher::run_watcher() {
     print(console_, title_text);
@@ -106,19 +92,17 @@ std::int32_t save_watcher::run_watcher() {
     start_change_watch();
     do {
         keys_.interruptible_wait(cycle_ms);
+        clock_.waited(cycle_ms);
         // The change test comes before the look for the window, so a save the
         // game made just before quitting is still caught.
         check_for_change();
     } while (game_window_open());
     // The game is gone and writes nothing more: a change not yet backed up
     // (followed past a snapshot's time, or waiting to be tried again) is
-    // backed up now, as it stands.
-    if (pending) {
-        const snapshot_result last = make_backup_snapshot(*pending, true);
-        report(last);
-        // Nothing is tried after this: a save still being written now is
-        // left without a backup, and the player is told.
-        if (last.outcome == snapshot_outcome::still_writing) print(console_, still_writing_text);
+    // backed up now, as it stands. Nothing is tried after this.
+    if (pending_) {
+        pending_->game_closed();
+        report(pending_->make_backup_snapshot(), true);
     }
 
     print(console_, game_closed_text);
@@ -134,80 +118,51 @@ std::int32_t save_watcher::file_present(const char* path) {
 }
 
 bool save_watcher::game_window_open() { return os_.find_window(game_window_title); }
-
-save_reading save_watcher::read_save() {
-    return save_reading{os_.examine_file(game_file), os_.examine_file(save_file)};
-}
-
 void save_watcher::start_change_watch() {
-    tool_ms();
-    last_save_time = read_save();
-    remove_stale_staging_folders();
-}
-
-std::uint64_t save_watcher::tool_ms() {
-    const std::uint64_t now = os_.monotonic_ms();
-    if (now > last_monotonic_ms_) tool_clock_ms_ += now - last_monotonic_ms_;
-    last_monotonic_ms_ = std::max(last_monotonic_ms_, now);
-    return tool_clock_ms_;
-}
-
-void save_watcher::pause(std::uint32_t ms) {
-    const std::uint64_t before = os_.monotonic_ms();
-    os_.sleep(ms);
-    if (os_.monotonic_ms() <= before) tool_clock_ms_ += ms;
+    clock_.now_ms();
+    last_save_reading_ = read_save(os_, save_reading{});
+    remove_stale_staging_folders(os_);
 }
 
 void save_watcher::check_for_change() {
-    // A cycle's wait that the monotonic clock did not see pass counts as
-    // the cycle it was.
-    if (last_monotonic_ms_ != 0 && os_.monotonic_ms() <= last_monotonic_ms_)
-        tool_clock_ms_ += cycle_ms;
-    const save_reading reading = read_save();
-    if (!pending) {
+    // A file that cannot be examined keeps what the last look saw of it.
+    const save_reading reading =
+        read_save(os_, pending_ ? pending_->reading() : last_save_reading_);
+    if (!pending_) {
         // Any difference at all is a save: a later or an earlier time, another
         // size, a file gone or back.
-        if (reading == last_save_time) return;
+        if (reading == last_save_reading_) return;
         begin_change(reading);
-    } else if (reading != pending->reading) {
-        // The game saved again: whatever stood in the way of the last try
-        // may be gone, so this one comes at once. (A full disk still costs
-        // no copy: the room is looked at first.)
-        pending->reading = reading;
-        pending->still_since_ms = tool_ms();
-    } else if (tool_ms() < pending->next_try_ms) {
-        return;
+    } else {
+        pending_->follow(reading);
+        if (!pending_->due()) return;
     }
-    report(make_backup_snapshot(*pending, false));
+    report(pending_->make_backup_snapshot(), false);
 }
 
 void save_watcher::begin_change(const save_reading& reading) {
     print(console_, change_text);
-    pending_change change;
-    change.seen_ms = tool_ms();
-    change.still_since_ms = change.seen_ms;
-    change.reading = reading;
-    pending = change;
+    pending_.emplace(os_, clock_, last_save_reading_, reading);
 }
 
-void save_watcher::report(const snapshot_result& result) {
+void save_watcher::report(const snapshot_result& result, bool game_closed) {
     switch (result.outcome) {
         case snapshot_outcome::published:
-            last_save_time = pending->reading;
-            pending.reset();
-            if (reported_problem != backup_problem::none) print(console_, made_later_text);
-            reported_problem = backup_problem::none;
+            last_save_reading_ = pending_->reading();
+            pending_.reset();
+            if (reported_problem_ != backup_problem::none) print(console_, made_later_text);
+            reported_problem_ = backup_problem::none;
             return;
         case snapshot_outcome::not_made:
-            if (result.problem != reported_problem) print(console_, problem_text(result.problem));
-            reported_problem = result.problem;
-            // Spaced out, so that a full disk or a folder that refuses the
-            // tool costs one look now and then, never a copy every second.
-            pending->retry_delay_ms = std::clamp<std::uint32_t>(pending->retry_delay_ms * 2,
-                                                                first_retry_ms, last_retry_ms);
-            pending->next_try_ms = tool_ms() + pending->retry_delay_ms;
+            if (game_closed || result.problem != reported_problem_)
+                print(console_, problem_text(result.problem, game_closed));
+            reported_problem_ = result.problem;
             return;
         case snapshot_outcome::still_writing:
+            // Only the last snapshot's: a save still being written now is left
+            // without a backup, and the player is told.
+            if (game_closed) print(console_, still_writing_text);
+            return;
         case snapshot_outcome::ended:
             return;
     }

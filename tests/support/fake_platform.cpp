@@ -126,12 +126,18 @@ bool fake_platform::file_modification_time(const char* path, std::int64_t& secon
 
 file_state fake_platform::examine_file(const char* path) {
     if (logging) log(std::string("examine ") + path);
-    if (unstatable.contains(path)) return file_state{};
+    // As the backends: a file the system cannot examine is unknown, one
+    // that is not there (or no plain file) absent.
+    if (unstatable.contains(path)) return file_state{.unknown = true, .error = EACCES};
     struct stat status {};
-    if (::fstatat(folder_fd_, path, &status, 0) != 0 || !S_ISREG(status.st_mode))
-        return file_state{};
-    return file_state{true, status.st_mtim.tv_sec * 1'000'000'000 + status.st_mtim.tv_nsec,
-                      static_cast<std::uint64_t>(status.st_size)};
+    if (::fstatat(folder_fd_, path, &status, 0) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return file_state{};
+        return file_state{.unknown = true, .error = static_cast<std::uint32_t>(errno)};
+    }
+    if (!S_ISREG(status.st_mode)) return file_state{};
+    return file_state{.present = true,
+                      .write_time = status.st_mtim.tv_sec * 1'000'000'000 + status.st_mtim.tv_nsec,
+                      .size = static_cast<std::uint64_t>(status.st_size)};
 }
 
 std::uint64_t fake_platform::monotonic_ms() {

@@ -103,14 +103,19 @@ protected:
         if (!run_for(24 * 3600 * 1000)) ADD_FAILURE() << "the run did not end";
     }
 
+    /// The tool's clock for backups the test makes itself.
+    tool_clock clock{os};
+
     /// One snapshot of the save files as they read now, as the last one of
     /// a run makes it (the game has closed: no wait for its other file).
     snapshot_result snapshot_now() {
-        pending_change change;
-        change.reading = watcher.read_save();
-        change.seen_ms = change.still_since_ms = os.monotonic_ms();
-        return watcher.make_backup_snapshot(change, true);
+        backup one(os, clock, save_reading{}, read_save(os, save_reading{}));
+        one.game_closed();
+        return one.make_backup_snapshot();
     }
+
+    /// The published folder's name.
+    static std::string folder_of(const snapshot_result& result) { return result.folder.data(); }
 
     void game_runs(std::int64_t from_ms, std::int64_t until_ms) {
         os.open_window_at(from_ms, game_title);

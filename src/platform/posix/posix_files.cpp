@@ -86,7 +86,7 @@ file_result finish_copy(const struct stat& source, int out) {
 }
 
 void sync_folder(const char* folder) {
-    int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
     fsync(fd);  // best effort: the rename has happened either way
     ::close(fd);
@@ -126,8 +126,14 @@ bool posix_platform::file_modification_time(const char* path, std::int64_t& seco
 
 file_state posix_platform::examine_file(const char* path) {
     struct stat st {};
+    if (::stat(path, &st) != 0) {
+        // Nothing of that name, or a path through something that is no
+        // folder: absent. Anything else the system could not tell.
+        if (errno == ENOENT || errno == ENOTDIR) return file_state{};
+        return file_state{.unknown = true, .error = static_cast<std::uint32_t>(errno)};
+    }
     // Only a plain file is a save: a folder, a FIFO or a device is none.
-    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return file_state{};
+    if (!S_ISREG(st.st_mode)) return file_state{};
     file_state state;
     state.present = true;
     state.write_time = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
@@ -216,6 +222,10 @@ void posix_platform::close_file(handle file) {
 }
 
 file_result posix_platform::rename_folder(const char* from, const char* to) {
+    // The folder's entries reach the disk before its new name can: after a
+    // power cut the name stands for a folder that holds its files, or the
+    // folder keeps its staging name (each file was flushed as it was made).
+    sync_folder(from);
     int renamed = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
     if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
         // A file system without the no-replace rename: claim the name with a

@@ -97,10 +97,12 @@ bool win32_platform::file_modification_time(const char* path, std::int64_t& seco
 
 file_state win32_platform::examine_file(const char* path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return file_state{};
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return file_state{};
+        return file_state{.unknown = true, .error = error};
     }
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return file_state{};
     file_state state;
     state.present = true;
     state.write_time = ticks_of(data.ftLastWriteTime);

@@ -1,0 +1,481 @@
+// The life of one backup: seen, settled, staged, checked, published. Every
+// step before the publishing rename can be thrown away, and is: a backup's
+// name only ever stands for a folder that holds the whole save.
+#include "watcher/backup.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <span>
+#include <string_view>
+
+#include "timevalues/folder_name.h"
+#include "watcher/game_files.h"
+#include "watcher/save_format.h"
+#include "watcher/staged_file.h"
+
+namespace quillward {
+
+namespace {
+
+// The staging folder: a name no backup (digits first) and no game file can
+// have, hidden, and sorting apart from the backups. The process id in it
+// tells whose it is.
+constexpr const char* staging_prefix = ".quillward-staging-";
+constexpr std::size_t staging_prefix_length = std::string_view(staging_prefix).size();
+
+// How often a snapshot looks at the save while it waits for it.
+constexpr std::uint32_t look_ms = 100;
+
+// How often a snapshot looks at the game's window, at the least.
+constexpr std::uint64_t window_look_ms = 1000;
+
+// How long the save must read the same, by the tool's own clock, before it
+// is copied. A game writes a save in many pieces, and may stop between them
+// for a moment (compressing the next part, say): a copy taken in such a
+// pause would be torn. The file system's write times add nothing here: they
+// may run ahead of or behind the tool's clock, keep whole seconds only, or
+// stay put while the game writes through one handle. The same pause follows
+// every try that kept nothing.
+constexpr std::uint64_t settle_ms = 500;
+
+// A game writes both files for every save. With one of them changed, the
+// other is most likely still to come: a save with one file changed is copied
+// only once it has stood this long since that file's last write.
+constexpr std::uint64_t other_file_ms = 3'000;
+
+// How long one snapshot follows a save the game keeps writing before it
+// gives the cycle back; the change stays pending, and the next cycle's
+// snapshot goes on following it. After the game has closed, the time counts
+// from the close.
+constexpr std::uint64_t follow_ms = 30'000;
+
+// Copies that stood through their second look and still were no whole save
+// are from a game pausing longer than the settling time, or from one that
+// left its save broken (a crash in the middle of a save), or that wrote it
+// in a way the check does not know. After this long without a change, the
+// save is backed up as it stands: it is the game's own file, and the folder
+// mirrors the slot.
+constexpr std::uint64_t broken_still_ms = 10'000;
+
+// How long a snapshot tries again, each time after a pause, to copy a file
+// another program holds without sharing it, or one whose staged copy another
+// program takes away, before it gives up for now.
+constexpr std::uint64_t held_ms = 3'000;
+
+// A snapshot that could not be made for an obstacle that costs no copy to
+// look at (no room, no access, a held file) is tried again this often; one
+// whose copy failed waits this long, then twice as long each time, up to the
+// last. A new save is tried at once.
+constexpr std::uint32_t look_again_ms = 5'000;
+constexpr std::uint32_t first_retry_ms = 5'000;
+constexpr std::uint32_t last_retry_ms = 60'000;
+
+// Room left for the game beyond its next save: what it writes beside the
+// save (its settings, the temporary area files it saves from) and the file
+// system's own needs. Small against any disk a game is played from.
+constexpr std::uint64_t room_margin_bytes = 64ull << 20;
+
+// Names of this process's staging folder: its own, then "-2" to "-9".
+constexpr int last_staging_candidate = 9;
+
+// Suffixes tried after a folder name that is taken: _2 to _99.
+constexpr int last_folder_suffix = 99;
+
+backup_problem problem_of(file_result result) {
+    switch (result) {
+        case file_result::no_room:
+            return backup_problem::no_room;
+        case file_result::no_access:
+            return backup_problem::no_access;
+        case file_result::busy:
+            return backup_problem::busy;
+        default:
+            return backup_problem::failed;
+    }
+}
+
+// folder + separator + file into `out`; false when it does not fit.
+bool join_path(const char* folder, char separator, const char* file, std::span<char> out) {
+    const int length = std::snprintf(out.data(), out.size(), "%s%c%s", folder, separator, file);
+    return length > 0 && static_cast<std::size_t>(length) < out.size();
+}
+
+// `base` for the first of a numbered series of names, then `base`, the
+// separator and the number: "x", "x_2", "x_3", ...
+void numbered_name(const char* base, char separator, int number, std::span<char> out) {
+    if (number == 1) {
+        std::snprintf(out.data(), out.size(), "%s", base);
+    } else {
+        std::snprintf(out.data(), out.size(), "%s%c%d", base, separator, number);
+    }
+}
+
+// "w" for the Windows build's staging folders, nothing for the POSIX one's.
+// Process ids are the system's own: a Windows build's (under Wine, say) mean
+// nothing to a Linux build in the same folder, nor the other way round, so
+// each looks only at staging folders of its own kind.
+std::string_view staging_kind(const platform& os) { return os.path_separator() == '\\' ? "w" : ""; }
+
+// Removes the staging folder `name` if it holds nothing but what a snapshot
+// puts there; true when it is gone. Only a folder of its own, never what a
+// link of that name points at: anything else in there is not the tool's,
+// and keeps the folder.
+bool remove_staging_folder(platform& os, const char* name) {
+    if (!os.is_directory(name)) return false;
+    for (const char* file : {game_file, save_file}) {
+        std::array<char, 96> path{};
+        if (join_path(name, os.path_separator(), file, path)) os.remove_file(path.data());
+    }
+    return os.remove_directory(name);
+}
+
+// True when the volume has room for the copies and the game's next save of
+// the same size again, written beside the current one before it replaces
+// it, or cannot tell.
+bool room_for(platform& os, const save_reading& reading) {
+    const std::optional<std::uint64_t> free = os.free_disk_space(".");
+    if (!free) return true;
+    const std::uint64_t save_bytes = reading.game.size + reading.save.size;
+    return *free >= save_bytes * 2 + room_margin_bytes;
+}
+
+}  // namespace
+
+save_reading read_save(platform& os, const save_reading& before) {
+    save_reading now{os.examine_file(game_file), os.examine_file(save_file)};
+    if (now.game.unknown) now.game = before.game;
+    if (now.save.unknown) now.save = before.save;
+    return now;
+}
+
+snapshot_step decide_snapshot_step(const snapshot_facts& facts) {
+    if (facts.used_ms >= follow_ms) return snapshot_step::give_up;
+    // A game that has closed writes no other file and finishes no torn save.
+    const bool game_runs = !facts.game_closed;
+    const std::uint64_t still_enough =
+        facts.copies_broken && game_runs ? broken_still_ms : settle_ms;
+    if (facts.stood_ms < still_enough) return snapshot_step::wait;
+    if (facts.one_file_changed && game_runs && facts.stood_ms < other_file_ms)
+        return snapshot_step::wait;
+    if (facts.since_try_ms < settle_ms) return snapshot_step::wait;
+    return snapshot_step::copy;
+}
+
+void remove_stale_staging_folders(platform& os) {
+    const std::uint32_t self = os.process_id();
+    const std::string_view kind = staging_kind(os);
+    os.list_entries(staging_prefix, [&](const char* name) {
+        // "<kind><id>" or "<kind><id>-<n>", nothing else.
+        std::string_view id = std::string_view(name).substr(staging_prefix_length);
+        if (!id.starts_with(kind)) return;
+        id.remove_prefix(kind.size());
+        const std::size_t dash = id.find('-');
+        const std::string_view suffix = dash == std::string_view::npos ? "" : id.substr(dash + 1);
+        id = id.substr(0, dash);
+        const auto digits = [](std::string_view text) {
+            return std::all_of(text.begin(), text.end(),
+                               [](char c) { return c >= '0' && c <= '9'; });
+        };
+        if (id.empty() || id.size() > 9 || !digits(id) || !digits(suffix) ||
+            (dash != std::string_view::npos && suffix.size() != 1))
+            return;
+        const unsigned long owner =
+            std::strtoul(name + staging_prefix_length + kind.size(), nullptr, 10);
+        // A folder of this process's id is from an earlier process that had
+        // it; any other is left while its owner (or whoever has its id now)
+        // runs.
+        if (owner == self || !os.process_running(static_cast<std::uint32_t>(owner)))
+            remove_staging_folder(os, name);
+    });
+}
+
+backup::backup(platform& os, tool_clock& clock, const save_reading& last_backup,
+               const save_reading& reading)
+    : os_(os),
+      clock_(clock),
+      last_backup_(last_backup),
+      reading_(reading),
+      still_since_ms_(clock.now_ms()) {
+    const std::string_view kind = staging_kind(os);
+    std::snprintf(staging_base_.data(), staging_base_.size(), "%s%.*s%lu", staging_prefix,
+                  static_cast<int>(kind.size()), kind.data(),
+                  static_cast<unsigned long>(os.process_id()));
+}
+
+void backup::follow(const save_reading& reading) {
+    if (reading == reading_) return;
+    reading_ = reading;
+    still_since_ms_ = clock_.now_ms();
+    copies_broken_ = false;
+    // Whatever stood in the way of the last try may be gone with the new
+    // save: it is tried at once. (A full disk still costs no copy: the room
+    // is looked at first.)
+    next_try_ms_ = 0;
+    retry_delay_ms_ = 0;
+}
+
+void backup::game_closed() {
+    if (!closed_at_ms_) closed_at_ms_ = clock_.now_ms();
+    closed_for_good_ = true;
+}
+
+void backup::look_at_window() {
+    if (os_.find_window(game_window_title)) {
+        closed_at_ms_.reset();
+    } else if (!closed_at_ms_) {
+        closed_at_ms_ = clock_.now_ms();
+    }
+}
+
+bool backup::due() { return clock_.now_ms() >= next_try_ms_; }
+
+void backup::look() {
+    const save_reading now = read_save(os_, reading_);
+    if (now == reading_) return;
+    reading_ = now;
+    still_since_ms_ = clock_.now_ms();
+    copies_broken_ = false;
+}
+
+snapshot_facts backup::facts(std::uint64_t snapshot_start_ms, std::uint64_t last_try_ms) {
+    const std::uint64_t now = clock_.now_ms();
+    const bool game_changed = reading_.game != last_backup_.game;
+    const bool save_changed = reading_.save != last_backup_.save;
+    // The last snapshot's time counts from the close: a save still written
+    // half a minute after the game closed is not waited for any longer.
+    const std::uint64_t counted_from =
+        closed_for_good_ && closed_at_ms_ ? *closed_at_ms_ : snapshot_start_ms;
+    return {.stood_ms = now - still_since_ms_,
+            .one_file_changed = game_changed != save_changed,
+            .copies_broken = copies_broken_,
+            .game_closed = closed_at_ms_.has_value(),
+            .since_try_ms = now - last_try_ms,
+            .used_ms = now - std::min(counted_from, now)};
+}
+
+snapshot_result backup::make_backup_snapshot() {
+    // From here until the end of the snapshot, an end of the process waits
+    // for the snapshot to give up and clean up.
+    if (!os_.hold_process_end()) return {snapshot_outcome::ended};
+    const std::uint64_t start_ms = clock_.now_ms();
+    // No try yet: the first may come at once.
+    std::uint64_t last_try_ms = start_ms - std::min<std::uint64_t>(start_ms, settle_ms);
+    // The cycle looked at the window a moment ago; a window seen gone
+    // before is looked at again at once.
+    std::uint64_t next_window_look_ms = closed_at_ms_ ? start_ms : start_ms + window_look_ms;
+    bool looked_while_waiting_for_the_other_file = false;
+    // A game may hold its file without sharing a moment past its last write,
+    // and a scanner take a new file away for a moment: only an obstacle that
+    // lasts a few seconds ends the snapshot.
+    std::optional<std::uint64_t> obstacle_since_ms;
+    std::optional<snapshot_result> result;
+    bool cost_a_copy = false;  // the try that ended the snapshot
+    while (!result) {
+        if (os_.process_end_requested()) {
+            result = {snapshot_outcome::ended};
+            break;
+        }
+        const std::uint64_t now = clock_.now_ms();
+        // The window is looked at once a second, and as soon as nothing but
+        // the game's other file is awaited: a game that has closed writes
+        // no other file.
+        const snapshot_facts known = facts(start_ms, last_try_ms);
+        const bool only_the_other_file = known.one_file_changed && !known.game_closed &&
+                                         known.stood_ms >= settle_ms &&
+                                         known.stood_ms < other_file_ms;
+        if (!closed_for_good_ &&
+            (now >= next_window_look_ms ||
+             (only_the_other_file && !looked_while_waiting_for_the_other_file))) {
+            next_window_look_ms = now + window_look_ms;
+            looked_while_waiting_for_the_other_file = only_the_other_file;
+            look_at_window();
+        }
+        switch (decide_snapshot_step(facts(start_ms, last_try_ms))) {
+            case snapshot_step::give_up:
+                result = {snapshot_outcome::still_writing};
+                continue;
+            case snapshot_step::wait:
+                clock_.pause(look_ms);
+                look();
+                continue;
+            case snapshot_step::copy:
+                break;
+        }
+        attempt tried = copy_and_publish();
+        last_try_ms = clock_.now_ms();
+        const bool obstacle =
+            tried.outcome == attempt_outcome::held || tried.outcome == attempt_outcome::vanished;
+        if (!obstacle) obstacle_since_ms.reset();
+        if (obstacle && !obstacle_since_ms) obstacle_since_ms = last_try_ms;
+        const bool obstacle_lasts = obstacle && last_try_ms - *obstacle_since_ms >= held_ms;
+        // Each outcome's one consequence; all but the first two are followed
+        // by the pause that every try that kept nothing waits out.
+        switch (tried.outcome) {
+            case attempt_outcome::published:
+                result = {snapshot_outcome::published, backup_problem::none, tried.folder};
+                break;
+            case attempt_outcome::ended:
+                result = {snapshot_outcome::ended};
+                break;
+            case attempt_outcome::not_made:
+                result = {snapshot_outcome::not_made, tried.problem};
+                cost_a_copy = tried.copied;
+                break;
+            case attempt_outcome::changed:  // the new reading is followed until it stands
+                break;
+            case attempt_outcome::torn:  // taken again after a change, or once it stood 10 s
+                copies_broken_ = true;
+                break;
+            case attempt_outcome::held:
+                if (obstacle_lasts) result = {snapshot_outcome::not_made, backup_problem::busy};
+                break;
+            case attempt_outcome::vanished:
+                if (obstacle_lasts) result = {snapshot_outcome::not_made, backup_problem::failed};
+                cost_a_copy = true;
+                break;
+        }
+    }
+    if (result->outcome == snapshot_outcome::not_made) {
+        // A look at a folder, at free space or at a held file costs nothing;
+        // only a failed copy costs a copy, and backs off.
+        std::uint32_t delay = look_again_ms;
+        if (cost_a_copy) {
+            retry_delay_ms_ =
+                std::clamp<std::uint32_t>(retry_delay_ms_ * 2, first_retry_ms, last_retry_ms);
+            delay = retry_delay_ms_;
+        }
+        next_try_ms_ = clock_.now_ms() + delay;
+    }
+    os_.release_process_end();
+    return *result;
+}
+
+backup::attempt backup::copy_and_publish() {
+    if (!room_for(os_, reading_)) return {attempt_outcome::not_made, backup_problem::no_room};
+    // The name comes from the clock now, so that a snapshot without one (out
+    // of memory) copies nothing.
+    const std::string name = folder_name_for(os_, os_.current_time());
+    if (name.empty()) return {attempt_outcome::not_made, backup_problem::failed, {}, true};
+    bool moved = false;
+    const file_result staged = stage_copies(moved);
+    // A failure of the folder's making costs no copy; one of a copy does.
+    attempt tried{attempt_outcome::not_made,
+                  problem_of(staged),
+                  {},
+                  staged != file_result::done && staging_made_};
+    if (staged == file_result::ended || os_.process_end_requested()) {
+        tried = {attempt_outcome::ended};
+    } else if (moved || (staged != file_result::done && read_save(os_, reading_) != reading_)) {
+        // The game wrote, replaced or removed a file while it was copied.
+        // (A file it changed only after its own copy was made leaves that
+        // copy as good as the others: the next save has begun, and this one
+        // is kept whole.)
+        look();
+        tried = {attempt_outcome::changed};
+    } else if (staged == file_result::busy) {
+        tried = {attempt_outcome::held};
+    } else if (staged == file_result::missing) {
+        // The staging folder, or a copy in it, taken away while it was made.
+        tried = {attempt_outcome::vanished};
+    } else if (staged == file_result::done) {
+        const std::optional<attempt_outcome> flaw = check_copies();
+        if (os_.process_end_requested()) {
+            // Reads of the check fail once an end waits: their verdict is none.
+            tried = {attempt_outcome::ended};
+        } else if (flaw) {
+            tried = {*flaw};
+        } else {
+            tried = publish_staging(name);
+            if (tried.outcome == attempt_outcome::published) return tried;
+            tried.copied = true;
+        }
+    }
+    remove_staging_folder(os_, staging_name_.data());
+    return tried;
+}
+
+file_result backup::stage_copies(bool& moved) {
+    // This process's staging folder: its own name, or, should something the
+    // tool cannot clear away have that name (a foreign file in a folder left
+    // by an earlier process of the same id, a link), the next of a few more.
+    file_result made = file_result::failed;
+    staging_made_ = false;
+    for (int candidate = 1; candidate <= last_staging_candidate; ++candidate) {
+        numbered_name(staging_base_.data(), '-', candidate, staging_name_);
+        made = os_.make_directory(staging_name_.data());
+        if (made == file_result::exists && remove_staging_folder(os_, staging_name_.data()))
+            made = os_.make_directory(staging_name_.data());
+        if (made != file_result::exists) break;
+    }
+    if (made != file_result::done) return made == file_result::exists ? file_result::failed : made;
+    staging_made_ = true;
+    os_.set_hidden(staging_name_.data(), true);
+    const std::pair<const char*, const file_state*> files[] = {{game_file, &reading_.game},
+                                                               {save_file, &reading_.save}};
+    for (const auto& [file, state] : files) {
+        if (!state->present) continue;
+        std::array<char, 96> destination{};
+        if (!join_path(staging_name_.data(), os_.path_separator(), file, destination))
+            return file_result::failed;
+        const file_result copied = os_.copy_new_file(file, destination.data());
+        if (copied != file_result::done) return copied;
+        // The file must read as it did before its copy: a write during the
+        // copy may have torn it. One that cannot be examined now cannot show
+        // it was not.
+        if (os_.examine_file(file) != *state) {
+            moved = true;
+            return file_result::done;
+        }
+    }
+    return file_result::done;
+}
+
+std::optional<backup::attempt_outcome> backup::check_copies() {
+    const std::pair<const char*, const file_state*> files[] = {{game_file, &reading_.game},
+                                                               {save_file, &reading_.save}};
+    std::optional<attempt_outcome> flaw;
+    for (const auto& [file, source] : files) {
+        if (!source->present) continue;
+        std::array<char, 96> path{};
+        if (!join_path(staging_name_.data(), os_.path_separator(), file, path))
+            return attempt_outcome::vanished;
+        staged_file copy(os_, path.data());
+        // Each copy there, and of the size the reading found: another
+        // program (a scanner that quarantines new files, another copy of the
+        // tool taking the folder for stale) may have taken or cut it since.
+        if (!copy.open() || copy.size() != source->size) return attempt_outcome::vanished;
+        // Copies the game's pauses left torn are kept once the save has
+        // stood long enough; copies gone or cut short never are.
+        if (copies_broken_) continue;
+        const format_verdict verdict =
+            file == game_file ? check_game_file(copy) : check_save_archive(copy);
+        if (verdict == format_verdict::broken) flaw = attempt_outcome::torn;
+    }
+    return flaw;
+}
+
+backup::attempt backup::publish_staging(const std::string& name) {
+    // Candidates are built on the stack: publishing allocates nothing.
+    folder_name candidate{};
+    if (name.size() + 4 > candidate.size())
+        return {attempt_outcome::not_made, backup_problem::failed};
+    for (int suffix = 1; suffix <= last_folder_suffix; ++suffix) {
+        numbered_name(name.c_str(), '_', suffix, candidate);
+        // A backup is no hidden folder: the staging folder's mark goes before
+        // it takes the name (a rename keeps the mark on Windows).
+        if (suffix == 1) os_.set_hidden(staging_name_.data(), false);
+        // The rename fails when the name is taken, by an earlier run's
+        // backup, by this run's own in the same clock second, by one from
+        // before the clock went back, or by anything else: never replaced.
+        const file_result renamed = os_.rename_folder(staging_name_.data(), candidate.data());
+        if (renamed == file_result::exists) continue;
+        if (renamed == file_result::done)
+            return {attempt_outcome::published, backup_problem::none, candidate};
+        return {attempt_outcome::not_made, problem_of(renamed)};
+    }
+    return {attempt_outcome::not_made, backup_problem::failed};
+}
+
+}  // namespace quillward

@@ -1,0 +1,187 @@
+// The life of one backup: from the change the watcher saw until a folder
+// under a backup's name holds that save whole. It follows the save while the
+// game writes it, copies it into the tool's own staging folder, checks the
+// copies, and publishes the folder by one rename that never replaces
+// anything; whatever did not get published is removed again. It knows
+// nothing of the console: what it came to is its result, and the watcher
+// says what the player is told.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+#include "watcher/tool_clock.h"
+
+namespace quillward {
+
+/// One reading of the save: both of its files, the game file first, each
+/// with its write time and size as the file system keeps them.
+struct save_reading {
+    file_state game;
+    file_state save;
+    friend bool operator==(const save_reading&, const save_reading&) = default;
+};
+
+/// Examines both save files once each, the game file first. A file the
+/// system cannot examine keeps what `before` read of it: an unknown file is
+/// never taken for one that is gone. Reads no contents, allocates nothing.
+save_reading read_save(platform& os, const save_reading& before);
+
+/// Why a snapshot kept nothing, in the terms the player is told.
+enum class backup_problem {
+    none,
+    no_room,    ///< too little free space for the copies and the game's next save
+    no_access,  ///< the folder refuses the tool
+    busy,       ///< another program holds a save file without sharing it
+    failed,     ///< a copy failed, or a staged copy went missing
+};
+
+/// What one snapshot came to.
+enum class snapshot_outcome {
+    published,      ///< a new backup folder holds the save
+    still_writing,  ///< the game was still writing it when the snapshot's time was up
+    not_made,       ///< it could not be made now, for `snapshot_result::problem`
+    ended,          ///< given up because the process is being ended
+};
+
+/// A backup folder's name: a clock second's, perhaps with a suffix.
+using folder_name = std::array<char, 40>;
+
+struct snapshot_result {
+    snapshot_outcome outcome = snapshot_outcome::not_made;
+    backup_problem problem = backup_problem::none;
+    folder_name folder{};  ///< the published folder's name
+};
+
+// ---- the decision --------------------------------------------------------------
+
+/// What a snapshot knows each time it has looked at the save.
+struct snapshot_facts {
+    std::uint64_t stood_ms = 0;      ///< how long the save has read the same
+    bool one_file_changed = false;   ///< only one of its two files differs from the last backup
+    bool copies_broken = false;      ///< copies of this very reading were found torn
+    bool game_closed = false;        ///< the game's window is gone
+    std::uint64_t since_try_ms = 0;  ///< since the last try that kept nothing (or the start)
+    std::uint64_t used_ms = 0;       ///< of the snapshot's time (after the close, of that)
+};
+
+enum class snapshot_step { copy, wait, give_up };
+
+/// Whether to copy the save now, look again after a pause, or give the
+/// snapshot up. Pure.
+///  - give up once the snapshot's 30 s are used (counted from the game's
+///    close once it has closed);
+///  - wait while the save has stood less than 500 ms, or less than 10 s when
+///    copies of it were found torn and the game still runs;
+///  - wait while only one file has changed and stood less than 3 s, and the
+///    game still runs: its other file is most likely still to come;
+///  - wait until 500 ms after a try that kept nothing: no copy follows
+///    another without a pause;
+///  - else copy.
+snapshot_step decide_snapshot_step(const snapshot_facts& facts);
+
+// ---- one backup ----------------------------------------------------------------
+
+/// Removes every staging folder that no running copy of the tool owns, with
+/// what a snapshot put there; anything else stays.
+void remove_stale_staging_folders(platform& os);
+
+class backup {
+public:
+    /// The backup of the change to `reading`, seen now; `last_backup` is the
+    /// reading of the save the latest backup holds (or of the first look).
+    backup(platform& os, tool_clock& clock, const save_reading& last_backup,
+           const save_reading& reading);
+
+    /// The latest reading of the save this backup follows.
+    const save_reading& reading() const { return reading_; }
+
+    /// A reading of the watcher's cycle. A new one is a new save: the
+    /// schedule of tries starts afresh, and the next is due at once.
+    void follow(const save_reading& reading);
+
+    /// Tells the backup that the game has closed for good: its snapshots no
+    /// longer look at the window, and their time counts from the close (the
+    /// moment a snapshot first saw the window gone, if one did).
+    void game_closed();
+
+    /// True when a snapshot may be tried now: at once, unless one could not
+    /// be made and the retry schedule says later.
+    bool due();
+
+    /// One snapshot: waits for the game's other file (3 s after the changed
+    /// file's last write, unless the game has closed), follows the save
+    /// until it has stood unchanged for 500 ms by the tool's clock, checks
+    /// there is room for the copies and the game's next save, copies both
+    /// files into the staging folder, and publishes it under the backup's
+    /// name only if the save still reads the same and the copies are whole.
+    /// A save that changed meanwhile is followed and copied again; copies
+    /// found torn are taken again only after a change, or once the save has
+    /// stood 10 s as it is (then published as they are). The game's window
+    /// is looked at at least once a second. At most 30 s a snapshot. An end
+    /// of the process during it waits for it to give up and clean up.
+    snapshot_result make_backup_snapshot();
+
+private:
+    enum class attempt_outcome {
+        published,  ///< the folder has its name
+        changed,    ///< the save moved during the copies
+        torn,       ///< stood still, yet the copies are no whole save
+        held,       ///< a save file is held without sharing
+        vanished,   ///< a staged copy went missing or shrank before the check
+        not_made,   ///< no room, no access, or another failure: try later
+        ended,      ///< the process is being ended
+    };
+    struct attempt {
+        attempt_outcome outcome;
+        backup_problem problem = backup_problem::none;
+        folder_name folder{};
+        bool copied = false;  ///< a `not_made` that cost a copy
+    };
+
+    /// One try at a save that stands: the room check, the copies into the
+    /// staging folder, the second look, the format check and the rename.
+    attempt copy_and_publish();
+
+    /// Makes the staging folder and copies into it each file the reading
+    /// found present; `moved` turns true when a file read otherwise right
+    /// after its copy.
+    file_result stage_copies(bool& moved);
+
+    /// Nothing when each staged copy is there at its size and, unless this
+    /// reading's copies were found torn already, whole by the game's formats;
+    /// else `vanished` or `torn`.
+    std::optional<attempt_outcome> check_copies();
+
+    /// Moves the staging folder to `name`, or the first free name after it
+    /// (`_2` to `_99`).
+    attempt publish_staging(const std::string& name);
+
+    /// Takes a new reading; a change restarts the stillness.
+    void look();
+
+    /// Notes when the game's window was first seen gone, or that it is there.
+    void look_at_window();
+
+    /// The snapshot's facts now.
+    snapshot_facts facts(std::uint64_t snapshot_start_ms, std::uint64_t last_try_ms);
+
+    platform& os_;
+    tool_clock& clock_;
+    const save_reading last_backup_;
+    save_reading reading_;                       ///< the latest reading
+    std::uint64_t still_since_ms_;               ///< since when `reading_` has read the same
+    bool copies_broken_ = false;                 ///< copies of `reading_` were found torn
+    std::optional<std::uint64_t> closed_at_ms_;  ///< since when the window has been seen gone
+    bool closed_for_good_ = false;               ///< the watcher saw the game close
+    bool staging_made_ = false;                  ///< the latest try made its staging folder
+    std::uint64_t next_try_ms_ = 0;              ///< no snapshot before this
+    std::uint32_t retry_delay_ms_ = 0;           ///< after a failed copy: the next delay
+    std::array<char, 40> staging_base_{};        ///< ".quillward-staging-<kind><process id>"
+    std::array<char, 48> staging_name_{};        ///< the staging folder of the try in progress
+};
+
+}  // namespace quillward
