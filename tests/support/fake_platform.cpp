@@ -196,6 +196,7 @@ file_result fake_platform::copy_new_file(const char* existing, const char* new_n
         if (!out) return file_result::failed;
     }
     fs::last_write_time(target, source_time, error);
+    if (after_copy_file) after_copy_file(existing, new_name);
     return file_result::done;
 }
 

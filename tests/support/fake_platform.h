@@ -116,6 +116,10 @@ public:
     /// files while a backup is being made).
     std::function<void(const char* existing, const char* new_name)> on_copy_file;
 
+    /// Runs after each `copy_new_file` that made its copy (a scanner taking
+    /// new files away, say).
+    std::function<void(const char* existing, const char* new_name)> after_copy_file;
+
     /// Runs at each `read_file_at`, before the read (a test's way to act
     /// while the tool reads a file it opened, such as a staged copy).
     std::function<void()> on_read_file;
