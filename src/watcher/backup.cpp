@@ -269,7 +269,8 @@ snapshot_result backup::make_backup_snapshot() {
     // A game may hold its file without sharing a moment past its last write,
     // and a scanner take a new file away for a moment: only an obstacle that
     // lasts a few seconds ends the snapshot.
-    std::optional<std::uint64_t> obstacle_since_ms;
+    constexpr std::uint64_t no_obstacle = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t obstacle_since_ms = no_obstacle;
     std::optional<snapshot_result> result;
     bool cost_a_copy = false;  // the try that ended the snapshot
     while (!result) {
@@ -307,9 +308,9 @@ snapshot_result backup::make_backup_snapshot() {
         last_try_ms = clock_.now_ms();
         const bool obstacle =
             tried.outcome == attempt_outcome::held || tried.outcome == attempt_outcome::vanished;
-        if (!obstacle) obstacle_since_ms.reset();
-        if (obstacle && !obstacle_since_ms) obstacle_since_ms = last_try_ms;
-        const bool obstacle_lasts = obstacle && last_try_ms - *obstacle_since_ms >= held_ms;
+        if (!obstacle) obstacle_since_ms = no_obstacle;
+        if (obstacle && obstacle_since_ms == no_obstacle) obstacle_since_ms = last_try_ms;
+        const bool obstacle_lasts = obstacle && last_try_ms - obstacle_since_ms >= held_ms;
         // Each outcome's one consequence; all but the first two are followed
         // by the pause that every try that kept nothing waits out.
         switch (tried.outcome) {

@@ -15,3 +15,8 @@ MSG_BUSY=$'Backup not made: the save is held by another program, will try again\
 MSG_FAILED=$'Backup not made: a copy failed, will try again\r\n'
 MSG_MADE_LATER=$'Backup made on a later try\r\n'
 MSG_STILL_WRITING=$'Backup not made: the save was still being written\r\n'
+# The last backup's cause, after the game closed: no more tries.
+MSG_NO_ROOM_LAST=$'Backup not made: not enough free disk space\r\n'
+MSG_NO_ACCESS_LAST=$'Backup not made: cannot write in this folder\r\n'
+MSG_BUSY_LAST=$'Backup not made: the save is held by another program\r\n'
+MSG_FAILED_LAST=$'Backup not made: a copy failed\r\n'
