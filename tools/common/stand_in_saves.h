@@ -26,19 +26,36 @@
 //   repeat=N     N saves like this one back to back, each with its own number
 //
 // In the game's own formats (format=1), both files written under their own
-// names, BALDUR.SAV compressed with zlib as it is written:
-//   format=1     BALDUR.SAV a "SAV V1.0" archive, BALDUR.gam a "GAMEV2.0" file
-//                with party records pointing at "CRE V1.0" creature data
-//   entries=N    entries in BALDUR.SAV (default 6)
+// names, BALDUR.SAV compressed with zlib at its highest level as it is
+// written, both shaped like the game's files (tools/common/stand_in_formats.h):
+//   format=1     BALDUR.SAV a "SAV V1.0" archive whose entries come in
+//                ascending order of name, areas ("AR0011.are", ...), stores
+//                ("BAZ0001.sto", ...), "DEFAULT.toh", and "WORLDMAP.wmp" last;
+//                BALDUR.gam a "GAMEV2.0" file: the header, the party's records
+//                at 0xB4 and their "CRE V1.0" creature data, the others'
+//                records and theirs, the global variables, the journal and the
+//                familiar information ending the file; stored and pocket-plane
+//                locations of count 0 at the file's end; 0xFFFFFFFF at 0x48
+//   entries=N    entries in BALDUR.SAV (default 6, at most 4000), the last two
+//                "DEFAULT.toh" and "WORLDMAP.wmp"
+//   v21=1        BALDUR.gam signed "GAMEV2.1", as Enhanced Edition saves may be
+//   real=1       the formats, shaped like a save the game wrote: BALDUR.SAV of
+//                280 entries (212 areas, 66 stores) from 107 bytes to 297 KB
+//                inflated, about 750 KB on disk; BALDUR.gam of 318 688 bytes
+//                with 6 party members, 20 others (their records at 0x15938),
+//                1 405 global variables and 188 journal entries. bytes,
+//                gambytes and entries do not apply
 //   entrypause=MS   once per save, a pause inside one entry: its header with
 //                the placeholder length is written and half its data
 //   betweenpause=MS once per save, a pause between two entries, the one before
 //                whole and its length in place
-//   gampause=MS  a pause inside BALDUR.gam, after its header and party records
-//   savsize=N    BALDUR.SAV made exactly N bytes long (a last entry, stored
-//                uncompressed, fills it up), so versions have the same size
+//   gampause=MS  a pause inside BALDUR.gam, after its header and the party's
+//                records
+//   savsize=N    BALDUR.SAV made exactly N bytes long (an entry "FILLER.sto",
+//                stored uncompressed, fills it up, just before the world map),
+//                so versions have the same size
 // pieces and span do not apply to these; which entry holds the pause depends
-// on the save number.
+// on the save number (it may be the world map, or fall just before it).
 //
 // Contents: a first line "NAME save N", then filler that depends on N and on
 // the size, so every version of a file is unique and recognisable. In the
@@ -74,6 +91,8 @@
 #include <string>
 #include <vector>
 
+#include "stand_in_formats.h"
+
 namespace standin {
 
 struct save_options {
@@ -95,6 +114,8 @@ struct save_options {
     unsigned long between_pause_ms = 0;
     unsigned long gam_pause_ms = 0;
     unsigned long sav_size = 0;
+    bool v21 = false;
+    bool real = false;
     long at_ms = -1;
     unsigned long repeat = 1;
 };
@@ -123,9 +144,14 @@ struct flag_option {
 };
 
 inline const flag_option flag_options[] = {
-    {"hold", &save_options::hold},          {"rename", &save_options::rename},
-    {"empty", &save_options::empty},        {"inplace", &save_options::in_place},
-    {"keeptime", &save_options::keep_time}, {"format", &save_options::formats},
+    {"hold", &save_options::hold},
+    {"rename", &save_options::rename},
+    {"empty", &save_options::empty},
+    {"inplace", &save_options::in_place},
+    {"keeptime", &save_options::keep_time},
+    {"format", &save_options::formats},
+    {"v21", &save_options::v21},
+    {"real", &save_options::real},
 };
 
 // Sets the option KEY to NUMBER; false when there is no such option.
@@ -145,7 +171,7 @@ inline bool set_numeric_option(const char* key, unsigned long number, save_optio
     if (std::strcmp(key, "pieces") == 0) {
         options.pieces = number == 0 ? 1 : number;
     } else if (std::strcmp(key, "entries") == 0) {
-        options.entries = number == 0 ? 1 : number;
+        options.entries = number == 0 ? 1 : number > most_entries ? most_entries : number;
     } else if (std::strcmp(key, "repeat") == 0) {
         options.repeat = number == 0 ? 1 : number;
     } else if (std::strcmp(key, "at") == 0) {
@@ -213,128 +239,6 @@ inline std::uint64_t fnv1a(const char* data, std::size_t size,
         hash *= 1099511628211ull;
     }
     return hash;
-}
-
-// ---- the game's formats ----------------------------------------------------
-
-inline void put_u32(std::string& out, std::size_t at, std::uint32_t value) {
-    if (out.size() < at + 4) out.resize(at + 4, '\0');
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-inline void append_u32(std::string& out, std::uint32_t value) { put_u32(out, out.size(), value); }
-
-// A small generator of numbers, the same sequence for the same seed.
-class sequence {
-public:
-    explicit sequence(std::uint64_t seed) : state_(seed * 6364136223846793005ull + 1) {}
-    std::uint32_t next(std::uint32_t below) {
-        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<std::uint32_t>((state_ >> 33) % below);
-    }
-
-private:
-    std::uint64_t state_;
-};
-
-// The inflated data of one entry: lines of words and numbers as an area's
-// scripts and actor lists hold them, which zlib packs about 4:1.
-inline std::string entry_text(unsigned long number, unsigned long entry, unsigned long size) {
-    static const char* const words[] = {
-        "Actor",   "Script",   "Global",  "Area",  "Door",    "Trigger", "Store",     "Item",
-        "Spell",   "Effect",   "Journal", "Party", "Gold",    "Ranger",  "Cleric",    "Mage",
-        "Thief",   "Paladin",  "Bard",    "Druid", "Sword",   "Shield",  "Ring",      "Amulet",
-        "Potion",  "Scroll",   "Wand",    "Bow",   "Arrow",   "Armor",   "Helm",      "Boots",
-        "Cloak",   "Gem",      "Key",     "Map",   "Note",    "Book",    "Chest",     "Trap",
-        "Portal",  "Tavern",   "Temple",  "Tower", "Sewer",   "Docks",   "Slums",     "Bridge",
-        "Copper",  "Coronet",  "Umar",    "Hills", "Trade",   "Meet",    "Graveyard", "Promenade",
-        "Waukeen", "Irenicus", "Imoen",   "Minsc", "Jaheira", "Aerie",   "Edwin",     "Korgan"};
-    sequence random(number * 131 + entry);
-    std::string text =
-        "entry " + std::to_string(entry) + " of save " + std::to_string(number) + "\n";
-    text.reserve(size + 64);
-    while (text.size() < size) {
-        text += words[random.next(64)];
-        text += '_';
-        text += words[random.next(64)];
-        text += ' ';
-        text += std::to_string(random.next(16) * 125);
-        text += random.next(8) == 0 ? '\n' : ' ';
-    }
-    text.resize(size);
-    return text;
-}
-
-inline std::string entry_name(unsigned long entry) {
-    char name[16];
-    std::snprintf(name, sizeof name, "AR%04lu.%s", 100 + entry * 7, entry % 3 == 2 ? "STO" : "ARE");
-    return name;
-}
-
-// BALDUR.gam, "GAMEV2.0": the header, three party members, two others, the
-// global variables (as many as bring the file near SIZE), journal entries,
-// the familiar information, stored and pocket-plane locations, and each
-// character's creature data. Every offset and count the header holds is set.
-inline std::string game_file(unsigned long number, unsigned long size) {
-    constexpr std::uint32_t header = 0xB4, record = 0x160, global = 84, creature = 1200;
-    constexpr std::uint32_t party = 3, others = 2, journal = 24, locations = 4, pocket = 2;
-    const std::uint32_t fixed = header + (party + others) * record + journal * 12 + 400 +
-                                (locations + pocket) * 12 + 64 + (party + others) * creature;
-    const std::uint32_t globals = size > fixed ? (size - fixed) / global : 0;
-
-    std::string out(header, '\0');
-    std::memcpy(out.data(), "GAMEV2.0", 8);
-    put_u32(out, 0x08, static_cast<std::uint32_t>(number * 300 + 7));  // game time
-    put_u32(out, 0x18, 25000 + static_cast<std::uint32_t>(number));    // party gold
-    const std::uint32_t party_at = header;
-    const std::uint32_t others_at = party_at + party * record;
-    const std::uint32_t globals_at = others_at + others * record;
-    const std::uint32_t journal_at = globals_at + globals * global;
-    const std::uint32_t familiar_at = journal_at + journal * 12;
-    const std::uint32_t locations_at = familiar_at + 400;
-    const std::uint32_t pocket_at = locations_at + locations * 12;
-    const std::uint32_t extra_at = pocket_at + pocket * 12;
-    const std::uint32_t creatures_at = extra_at + 64;
-    const std::uint32_t fields[][2] = {
-        {0x20, party_at},   {0x24, party},       {0x30, others_at},    {0x34, others},
-        {0x38, globals_at}, {0x3C, globals},     {0x48, extra_at},     {0x4C, journal},
-        {0x50, journal_at}, {0x68, familiar_at}, {0x6C, locations_at}, {0x70, locations},
-        {0x78, pocket_at},  {0x7C, pocket}};
-    for (const auto& field : fields) put_u32(out, field[0], field[1]);
-
-    sequence random(number * 977 + 5);
-    for (std::uint32_t c = 0; c < party + others; ++c) {
-        const std::size_t at = out.size();
-        out.resize(at + record, '\0');
-        put_u32(out, at + 0x04, creatures_at + c * creature);
-        put_u32(out, at + 0x08, creature);
-        put_u32(out, at + 0x10, random.next(1u << 30));
-    }
-    for (std::uint32_t g = 0; g < globals; ++g) {
-        char name[33];
-        std::snprintf(name, sizeof name, "GLOBAL_%05u", random.next(90000) + 10000);
-        std::string entry(global, '\0');
-        std::memcpy(entry.data(), name, std::strlen(name));
-        put_u32(entry, 0x28, random.next(8));
-        out += entry;
-    }
-    for (std::uint32_t j = 0; j < journal; ++j) {
-        append_u32(out, static_cast<std::uint32_t>(number * 10 + j));
-        append_u32(out, random.next(100000));
-        append_u32(out, random.next(4));
-    }
-    for (std::uint32_t b = 0; b < 400 + (locations + pocket) * 12 + 64; ++b) {
-        out += static_cast<char>(random.next(4) == 0 ? random.next(256) : 0);
-    }
-    for (std::uint32_t c = 0; c < party + others; ++c) {
-        std::string data = "CRE V1.0";
-        data.resize(creature, '\0');
-        for (std::uint32_t b = 8; b < creature; ++b) {
-            data[b] = static_cast<char>(random.next(3) == 0 ? random.next(256) : 0);
-        }
-        out += data;
-    }
-    return out;
 }
 
 // ---- the operations on the files -------------------------------------------
@@ -570,7 +474,7 @@ private:
         position_ = 0;
         const bool is_sav = std::strcmp(name, "BALDUR.SAV") == 0;
         bool ok = false;
-        if (!options.formats) {
+        if (!options.formats && !options.real) {
             ok = write_text(name, number, options, target);
         } else if (is_sav) {
             ok = write_archive(number, options, target);
@@ -618,39 +522,49 @@ private:
         return true;
     }
 
-    // BALDUR.gam in three writes: the header and the party's records, then,
-    // after the pause the options ask for, the rest before the creatures and
-    // the creatures themselves.
+    // BALDUR.gam a section at a time: the header and the party's records,
+    // then, after the pause the options ask for, each section in its turn.
     bool write_game(unsigned long number, const save_options& options, const char* target) {
-        const std::string content = game_file(number, options.gam_bytes);
-        const std::size_t first = 0xB4 + 3 * 0x160;
-        const std::size_t second = content.size() - 5 * 1200;
-        if (!put(content.data(), first, target)) return false;
-        if (options.gam_pause_ms > 0) files_.sleep_ms(options.gam_pause_ms);
-        return put(content.data() + first, second - first, target) &&
-               put(content.data() + second, content.size() - second, target);
+        const game_contents file = game_file(number, options.gam_bytes, options.real, options.v21);
+        std::size_t from = 0;
+        for (const std::size_t to : file.pieces) {
+            if (!put(file.bytes.data() + from, to - from, target)) return false;
+            if (from == 0 && options.gam_pause_ms > 0) files_.sleep_ms(options.gam_pause_ms);
+            from = to;
+        }
+        return true;
     }
 
-    // BALDUR.SAV entry after entry, each compressed as it is written behind a
-    // header whose compressed length is the placeholder 0xCDCDCDCD until the
-    // data is out; then the length is written in its place.
+    static std::string entry_data(unsigned long number, unsigned long entry, const entry_plan& plan,
+                                  bool real) {
+        return real ? area_records(number, entry, plan.size) : entry_text(number, entry, plan.size);
+    }
+
+    // BALDUR.SAV entry after entry, in the game's order, each compressed at
+    // zlib's highest level as it is written behind a header whose compressed
+    // length is the placeholder 0xCDCDCDCD until the data is out; then the
+    // length is written in its place. The filler of savsize goes just before
+    // the world map, where its name sorts.
     bool write_archive(unsigned long number, const save_options& options, const char* target) {
         if (!put("SAV V1.0", 8, target)) return false;
-        const unsigned long entries = options.entries;
+        const std::vector<entry_plan> plan =
+            archive_plan(options.entries, options.sav_bytes, options.real);
+        const unsigned long entries = static_cast<unsigned long>(plan.size());
         const unsigned long paused_entry = number % entries;
         const unsigned long gap_before = entries > 1 ? 1 + number % (entries - 1) : 0;
         for (unsigned long e = 0; e < entries; ++e) {
+            const std::string data = entry_data(number, e, plan[e], options.real);
+            if (e + 1 == entries && options.sav_size > 0) {
+                const std::size_t world_map =
+                    12 + plan[e].name.size() + 1 + compressed_size(data, Z_BEST_COMPRESSION);
+                if (!fill_archive(number, options.sav_size, world_map, target)) return false;
+            }
             if (options.between_pause_ms > 0 && entries > 1 && e == gap_before) {
                 files_.sleep_ms(options.between_pause_ms);
             }
-            const std::string data =
-                entry_text(number, e, options.sav_bytes / entries + (e == 0 ? 0 : 97 * e));
             const unsigned long pause = e == paused_entry ? options.entry_pause_ms : 0;
-            if (!write_entry(entry_name(e), data, Z_DEFAULT_COMPRESSION, pause, target)) {
-                return false;
-            }
+            if (!write_entry(plan[e].name, data, Z_BEST_COMPRESSION, pause, target)) return false;
         }
-        if (options.sav_size > 0) return fill_archive(number, options.sav_size, target);
         return true;
     }
 
@@ -693,13 +607,15 @@ private:
         return size;
     }
 
-    // A last entry, stored without compression, that brings the archive to
-    // exactly SIZE bytes; when it cannot, the archive keeps the size it has.
-    bool fill_archive(unsigned long number, unsigned long size, const char* target) {
-        const std::string name = "FILLER.STO";
+    // An entry "FILLER.sto", stored without compression, that brings the
+    // archive to exactly SIZE bytes once the world map's entry of WORLD_MAP
+    // bytes follows it; when it cannot, the archive keeps the size it has.
+    bool fill_archive(unsigned long number, unsigned long size, std::size_t world_map,
+                      const char* target) {
+        const std::string name = "FILLER.sto";
         const long long header = 12 + static_cast<long long>(name.size()) + 1;
-        const long long want =
-            static_cast<long long>(size) - static_cast<long long>(position_) - header;
+        const long long want = static_cast<long long>(size) - static_cast<long long>(position_) -
+                               header - static_cast<long long>(world_map);
         long long length = want - 11;  // a stream of one stored block
         for (int attempt = 0; attempt < 16 && length >= 0; ++attempt) {
             const std::string data = entry_text(number, 999, static_cast<unsigned long>(length));
