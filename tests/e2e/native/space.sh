@@ -95,7 +95,7 @@ read_only_save_folder() {
     game close
     wait_tool 10
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
-    expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_NO_ACCESS$MSG_CLOSED"
+    expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_NO_ACCESS$MSG_NO_ACCESS_LAST$MSG_CLOSED"
     [ ! -s "$WORK/stderr" ] || fail "something was written to standard error"
 }
 

@@ -421,7 +421,7 @@ large_save() {
     quit_game
     wait_tool 60
     expect_rc 0
-    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_NO_ROOM$MSG_CLOSED"
+    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_NO_ROOM$MSG_NO_ROOM_LAST$MSG_CLOSED"
     [ "$(backup_count)" = 0 ] || fail "backups: $(backup_folders)"
     [ -z "$(staging_left)" ] || fail "the staging folder was left: $(staging_left)"
 }
