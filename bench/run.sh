@@ -98,14 +98,8 @@ build_native() {
 build_windows() {
     [ -f "$WIN_BUILD/build.ninja" ] || cmake --preset windows -B "$WIN_BUILD" >/dev/null
     cmake --build "$WIN_BUILD" -j "$(nproc)" >"$WORK/build-win.log" 2>&1 || { cat "$WORK/build-win.log"; die "Windows build failed"; }
-    # The copy benchmark links the same backend library as quillward.exe. That
-    # library brings its own versions of a few of the C++ library's throw
-    # helpers; the benchmark's own code needs others from the same object, so
-    # the backend's are let stand beside them.
-    mkdir -p "$WIN_BUILD/bench"
-    x86_64-w64-mingw32-g++ -std=c++20 -O2 -static -s -Wl,--allow-multiple-definition -I"$root/src" \
-        "$root/bench/wine_copy_bench.cpp" "$WIN_BUILD/src/platform/win32/libquillward_platform.a" \
-        -luser32 -o "$WIN_BUILD/bench/wine_copy_bench.exe"
+    # The copy benchmark is a target of the Windows build (bench/CMakeLists.txt).
+    [ -f "$WIN_BUILD/bench/wine_copy_bench.exe" ] || die "the Windows copy benchmark was not built"
 }
 
 # ---- CPU time of a process, from /proc -----------------------------------

@@ -1,7 +1,9 @@
-// Time of one snapshot's copies on Windows (run under Wine by bench/run.sh):
-// BALDUR.gam and then BALDUR.SAV through the Win32 backend's copy_file, beside
-// cmd's `copy` of the same two files (eight snapshots in one `cmd /c`), less a
-// `cmd /c rem` that shows what starting cmd costs. Interleaved rounds, medians.
+// Time of one snapshot's work on Windows (run under Wine by bench/run.sh),
+// through the Win32 backend's seam: a staging folder made, BALDUR.gam and then
+// BALDUR.SAV copied into it (each flushed), both examined again, and the
+// folder renamed to its backup name; beside cmd's `copy` of the same two files
+// (eight snapshots in one `cmd /c`), less a `cmd /c rem` that shows what
+// starting cmd costs. Interleaved rounds, medians.
 //
 // Usage: wine_copy_bench.exe [ROUNDS] [SIZE_MIB...]   (default 5; 1 16 256)
 #define WIN32_LEAN_AND_MEAN
@@ -94,17 +96,20 @@ int main(int argc, char** argv) {
             for (int turn = 0; turn < 3; ++turn) {
                 const int which = (turn + r) % 3;
                 const std::string dest = "copy" + std::to_string(next++);
-                CreateDirectoryA(dest.c_str(), nullptr);
                 const double start = now_seconds();
                 if (which == 0) {
-                    // A snapshot's work: both staged (copied, flushed), both
-                    // examined again, both committed (renamed, written through).
-                    const auto game = os.stage_copy("BALDUR.gam", (dest + "\\BALDUR.gam").c_str());
-                    const auto save = os.stage_copy("BALDUR.SAV", (dest + "\\BALDUR.SAV").c_str());
-                    const bool still = os.examine_file("BALDUR.gam").present &&
-                                       os.examine_file("BALDUR.SAV").present;
-                    bool ok = still && os.commit_copy(game);
-                    ok = still && os.commit_copy(save) && ok;
+                    // The snapshot's own steps: a staging folder, both
+                    // copies flushed, the second look, the publishing rename.
+                    const std::string staging = ".staging-" + dest;
+                    bool ok = os.make_directory(staging.c_str()) == quillward::file_result::done;
+                    ok = ok && os.copy_new_file("BALDUR.gam", (staging + "\\BALDUR.gam").c_str()) ==
+                                   quillward::file_result::done;
+                    ok = ok && os.copy_new_file("BALDUR.SAV", (staging + "\\BALDUR.SAV").c_str()) ==
+                                   quillward::file_result::done;
+                    ok = ok && os.examine_file("BALDUR.gam").present &&
+                         os.examine_file("BALDUR.SAV").present;
+                    ok = ok && os.rename_folder(staging.c_str(), dest.c_str()) ==
+                                   quillward::file_result::done;
                     ours.push_back(now_seconds() - start);
                     if (!ok) return 1;
                 } else if (which == 1) {

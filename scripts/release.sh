@@ -8,8 +8,8 @@
 #                                           with its manual page and documents (CPack)
 #   SHA256SUMS                             the checksums of the three
 # The binaries are those of the presets' own build folders, the ones the
-# end-to-end tests run. The version is the CMake project's; CHANGELOG.md must
-# have a section for it.
+# end-to-end tests run. The version is the CMake project's; CHANGELOG.md's
+# newest section must be that version's (scripts/check_changelog.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,8 +28,7 @@ windows=build/windows
 native=build/native
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$native/CMakeCache.txt")
 [ -n "$version" ] || die "no project version in $native/CMakeCache.txt"
-grep -q "^## \[$version\]" CHANGELOG.md ||
-    die "CHANGELOG.md has no section '## [$version]': write down what $version changes first"
+bash scripts/check_changelog.sh "$version" || die "CHANGELOG.md does not describe $version (above)"
 
 # cpack_in FOLDER: packs the build in FOLDER into FOLDER/package/.
 cpack_in() {

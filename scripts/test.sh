@@ -19,11 +19,11 @@ bash scripts/release.sh >/dev/null
 
 # The end-to-end tests spend their time waiting: for the tool's one-second
 # cycle, a save to stand still, the stand-in game's answers, Wine's server.
-# Each keeps a tenth to a quarter of a core busy, so at one test per core a
-# small machine stays mostly idle (on 2 cores the label took 1,382 s of
-# summed test time); they run three to a core, at most 24 at once, each with
-# its own Xvfb or Wine server. Everything else is compute and runs at one
-# test per core.
+# Each keeps only a fraction of a core busy (on 2 cores, at one test per
+# core, their times added up to 1,382 s in a run of 721 s), so they run three
+# to a core, each with its own Xvfb or Wine server; at most 24 at once, so
+# that a large machine does not start fifty Wine servers together.
+# Everything else is compute and runs at one test per core.
 e2e_jobs=$((jobs * 3))
 [ "$e2e_jobs" -le 24 ] || e2e_jobs=24
 ctest --preset native -j "$jobs" -LE 'soak|patterns|ends|e2e'

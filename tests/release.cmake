@@ -22,3 +22,11 @@ foreach(check zip tarball deb tarball_run)
     TIMEOUT 120
     ENVIRONMENT "${release_env}")
 endforeach()
+
+# The rule the release script and the checks above hold CHANGELOG.md to, on a
+# table of small changelogs and on the project's own; needs no release.
+add_test(NAME release.changelog_rule COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/release/changelog.sh)
+set_tests_properties(release.changelog_rule PROPERTIES
+  LABELS release
+  TIMEOUT 60
+  ENVIRONMENT "QW_VERSION=${PROJECT_VERSION}")

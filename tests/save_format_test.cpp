@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/allocation_hook.h"
+#include "support/format_checks.h"
 #include "support/real_saves.h"
 #include "support/save_files.h"
 
@@ -85,16 +86,6 @@ private:
     memory_byte_source inner_;
     std::uint64_t failing_from_;
 };
-
-format_verdict check_archive(const std::string& bytes) {
-    memory_byte_source source(as_bytes(bytes));
-    return check_save_archive(source);
-}
-
-format_verdict check_game(const std::string& bytes) {
-    memory_byte_source source(as_bytes(bytes));
-    return check_game_file(source);
-}
 
 struct file_case {
     const char* name;

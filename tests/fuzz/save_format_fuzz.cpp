@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/format_checks.h"
 #include "support/real_saves.h"
 #include "support/save_files.h"
 #include "watcher/save_format.h"
@@ -107,16 +108,6 @@ public:
 private:
     std::mt19937 random_;
 };
-
-format_verdict check_archive(const std::string& bytes) {
-    memory_byte_source source(as_bytes(bytes));
-    return check_save_archive(source);
-}
-
-format_verdict check_game(const std::string& bytes) {
-    memory_byte_source source(as_bytes(bytes));
-    return check_game_file(source);
-}
 
 TEST(save_format_fuzz, every_cut_of_an_archive_is_broken) {
     file_maker make(seed);

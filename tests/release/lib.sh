@@ -106,10 +106,11 @@ check_player_text() {
     fi
 }
 
-# check_changelog: CHANGELOG.md has a section for the version.
+# check_changelog: CHANGELOG.md's newest section is the version's, dated,
+# with nothing under [Unreleased] (scripts/check_changelog.sh).
 check_changelog() {
-    grep -q "^## \[$QW_VERSION\] - [0-9]\{4\}-[0-9]\{2\}-[0-9]\{2\}\$" "$source_dir/CHANGELOG.md" ||
-        fail "CHANGELOG.md has no section '## [$QW_VERSION] - YYYY-MM-DD'"
+    bash "$source_dir/scripts/check_changelog.sh" "$QW_VERSION" "$source_dir/CHANGELOG.md" \
+        2>"$work/changelog.log" || fail "$(cat "$work/changelog.log")"
 }
 
 # check_linux_binary BINARY README: the Linux binary of a download is an

@@ -14,15 +14,26 @@ start_monitoring() {
 # A symbolic link named like a stale staging folder (of an id no process can
 # have) pointing at the save folder itself: the clean-up at the start of
 # monitoring removes only folders of its own, never what a link points at,
-# so "<link>/BALDUR.gam", the game's own file, stays.
+# so "<link>/BALDUR.gam", the game's own file, stays. The first change the
+# tool reports comes after the clean-up, and that save rewrites BALDUR.SAV
+# alone, so a BALDUR.gam the clean-up removed would stay gone.
 link_named_like_staging_spares_the_save() {
     ln -s . "$SAVE/.quillward-staging-999999999"
-    start_monitoring
-    sleep 1.5
-    [ -f "$SAVE/BALDUR.gam" ] || fail "the tool deleted the game's BALDUR.gam"
-    [ -f "$SAVE/BALDUR.SAV" ] || fail "the tool deleted the game's BALDUR.SAV"
+    start_game "$SAVE"
+    game save
+    touch -d '-1 minute' "$SAVE/BALDUR.gam" "$SAVE/BALDUR.SAV"
+    cp -p "$SAVE/BALDUR.gam" "$WORK/BALDUR.gam.before"
+    start_tool "$WORK/out"
+    wait_until 10 contains "$WORK/out" "Game found" || fail "the game was not found"
+    game save-sav
+    wait_until 10 contains "$WORK/out" "Change detected" || fail "the save was not seen"
+    cmp -s "$SAVE/BALDUR.gam" "$WORK/BALDUR.gam.before" ||
+        fail "the tool deleted or changed the game's BALDUR.gam"
+    wait_until 10 has_whole_backups 1 || fail "the save was not backed up: $(backups)"
+    [ -L "$SAVE/.quillward-staging-999999999" ] || fail "the tool removed the link"
     game close
     wait_tool 10
+    [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
 }
 
 # BALDUR.SAV replaced by a FIFO while monitoring: a FIFO is no save file, so

@@ -71,9 +71,13 @@ missing_file_then_sigterm() {
 standard_streams() {
     local modes=(out-closed out-full out-broken-pipe in-closed in-null)
     local mode folder
+    # What a run shows from outside, even with no output to read, once it
+    # has found the game and taken its first reading of the save: it removes
+    # the stale staging folder left there (an id no process has).
+    local stale=.quillward-staging-999999999
     for mode in "${modes[@]}"; do
         folder="$WORK/$mode"
-        mkdir -p "$folder"
+        mkdir -p "$folder" "$folder/$stale"
         echo a >"$folder/BALDUR.gam"
         echo b >"$folder/BALDUR.SAV"
     done
@@ -93,7 +97,12 @@ standard_streams() {
         ) &
         e2e_pids+=($!)
     done
-    sleep 1.5  # every run has found the game
+    for mode in "${modes[@]}"; do
+        wait_until 10 test ! -e "$WORK/$mode/$stale" || fail "$mode: the game was not found"
+    done
+    for mode in in-closed in-null; do
+        contains "$WORK/$mode/out" "Game found" || fail "$mode: no 'Game found' line"
+    done
     for mode in "${modes[@]}"; do touch -d '-1 minute' "$WORK/$mode/BALDUR.SAV"; done
     for mode in "${modes[@]}"; do
         wait_until 10 has_backups 1 "$WORK/$mode" || fail "$mode: no backup made"

@@ -5,20 +5,37 @@
 source "$(dirname "$0")/lib.sh"
 
 # A symbolic link (a junction or link on Windows) named like a stale staging
-# folder, pointing at the save folder itself: the clean-up at the start of
-# monitoring never removes what a link points at, "<link>\BALDUR.gam" being
-# the game's own file.
+# folder of quillward.exe (its "w" kind, the id of no running process),
+# pointing at the save folder itself: the clean-up at the start of monitoring
+# never removes what a link points at, "<link>\BALDUR.gam" being the game's
+# own file. The first change the tool reports comes after the clean-up, and
+# that save rewrites BALDUR.SAV alone, so a BALDUR.gam the clean-up removed
+# would stay gone; then the save is backed up as ever.
 link_named_like_staging_spares_the_save() {
     make_save_files
-    ln -s . "$SAVE/.quillward-staging-999999999"
+    cp -p "$SAVE/BALDUR.gam" "$WORK/BALDUR.gam.before"
+    ln -s . "$SAVE/.quillward-staging-w999999999"
     start_game
     start_tool
     wait_until_monitoring
-    sleep 2
-    [ -f "$SAVE/BALDUR.gam" ] || fail "the tool deleted the game's BALDUR.gam"
+    first_save 1 save-sav
+    cmp -s "$SAVE/BALDUR.gam" "$WORK/BALDUR.gam.before" ||
+        fail "the tool deleted or changed the game's BALDUR.gam"
+    wait_backups 1
     [ -f "$SAVE/BALDUR.SAV" ] || fail "the tool deleted the game's BALDUR.SAV"
+    [ -L "$SAVE/.quillward-staging-w999999999" ] || fail "the tool removed the link"
+    same_files "$SAVE/$(backup_folders)" "$WORK/expected/1" || fail "the backup differs from the save"
     quit_game
     wait_tool
+    expect_rc 0
+}
+
+# both_copies_done R: both copies have backed up save R (two new folders) and
+# have no snapshot under way, or one of them has said a backup was not made
+# (which fails the test below).
+both_copies_done() {
+    { [ "$(backup_count)" -ge $((2 * $1)) ] && [ -z "$(staging_left)" ]; } ||
+        file_contains "$WORK/out.bin" "Backup not made" || file_contains "$WORK/out2.bin" "Backup not made"
 }
 
 # SHOWS A FAULT, intermittently: it hangs on the two copies' snapshots
@@ -64,12 +81,11 @@ two_prefixes_share_one_staging_folder() {
     SECOND_TOOL=$!
     wait_until_monitoring
     wait_until 30 "the second copy monitoring" file_contains "$WORK/out2.bin" "Game found"
-    sleep 1.5
     for r in 1 2 3 4; do
         next_second
         game save 100000000
         remember_save "r$r"
-        sleep 8
+        wait_for 60 "both copies done with save $r" "both_copies_done $r"
     done
     quit_game
     echo quit >&8

@@ -107,9 +107,9 @@ two_saves_within_one_second() {
     same_files "$SAVE/$(backup_folders | tail -n 1)" "$WORK/expected/c" || fail "third save differs"
 }
 
-# The game writes BALDUR.SAV while holding it open without sharing: the
-# folder gets BALDUR.gam alone and the tool goes on; once released, the next
-# save is backed up whole.
+# The game writes BALDUR.SAV while holding it open without sharing: no
+# folder is made while it is held, which the tool says once; once released,
+# the save is backed up whole, and so is the next.
 save_held_open() {
     start_monitored_session
     game hold
@@ -370,8 +370,9 @@ watch_for_short_copies() {
     WATCH_PID=$!
 }
 
-# The disk fills during a backup: no backup name ever holds a partial copy,
-# nothing is printed, and once there is room again the next save is backed up.
+# The disk fills with backups: no backup name ever holds a partial copy, the
+# copy that would leave the game too little room is not tried and the no-room
+# line is said, and once there is room again the pending save is backed up.
 disk_full() {
     small_disk 90m
     make_save_files
