@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
     quillward::key_input keys(os, console);
     quillward::save_watcher watcher(os, console, keys);
     quillward::tool_clock clock(os);
+    quillward::known_formats formats;
 
     auto cycle = [&] {
         keys.interruptible_wait(1000);
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
             in_change_test += allocation_count() - start;
             start = allocation_count();
             const quillward::save_reading reading = quillward::read_save(os, {});
-            quillward::backup one(os, clock, {}, reading);
+            quillward::backup one(os, clock, {}, reading, formats);
             one.game_closed();
             one.make_backup_snapshot();
             in_snapshot += allocation_count() - start;

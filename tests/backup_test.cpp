@@ -9,6 +9,8 @@
 #include <ostream>
 #include <string>
 
+#include "support/real_saves.h"
+#include "support/save_files.h"
 #include "support/watcher_scenario.h"
 
 namespace quillward {
@@ -36,6 +38,9 @@ constexpr std::uint64_t long_ago = std::numeric_limits<std::uint32_t>::max();
 
 const decision_case decision_cases[] = {
     {"stood_500_ms", {.stood_ms = 500, .since_try_ms = long_ago}, snapshot_step::copy},
+    {"neither_file_there",
+     {.no_file = true, .stood_ms = 20'000, .game_closed = true, .since_try_ms = long_ago},
+     snapshot_step::wait},
     {"stood_499_ms", {.stood_ms = 499, .since_try_ms = long_ago}, snapshot_step::wait},
     {"one_file_changed_stood_2999_ms",
      {.stood_ms = 2999, .one_file_changed = true, .since_try_ms = long_ago},
@@ -155,6 +160,102 @@ TEST_F(backup_life, last_word_after_the_game_closed_promises_nothing) {
     EXPECT_EQ(output(), title_line + saves_found_line + game_found_line + change_line +
                             no_room_line + "Backup not made: not enough free disk space\r\n" +
                             game_closed_line);
+}
+
+// ---- files the game has cut or taken away for a moment -----------------------------
+
+/// A save in the game's formats: a small real-shaped pair.
+struct game_save {
+    std::string gam = real_game_file(early_game).bytes;
+    std::string sav =
+        archive_file(real_archive_entries({.areas = 4, .stores = 1, .largest = 9000}));
+};
+
+struct stall_case {
+    const char* name;
+    /// Schedules the save of `next` over the files of `first`, from 5200 ms.
+    void (*write)(fake_platform& os, const game_save& next);
+};
+void PrintTo(const stall_case& c, std::ostream* os) { *os << c.name; }
+
+const stall_case stall_cases[] = {
+    // BALDUR.SAV written, BALDUR.gam truncated and the game stalled before
+    // writing it: an empty game file where the run has seen its format.
+    {"game_file_truncated_then_a_stall_of_1500_ms",
+     [](fake_platform& os, const game_save& next) {
+         os.write_file_at(5200, "BALDUR.SAV", next.sav);
+         os.write_file_at(5200, "BALDUR.gam", "");
+         os.write_file_at(6700, "BALDUR.gam", next.gam);
+     }},
+    {"save_file_truncated_then_a_stall_of_4_s",
+     [](fake_platform& os, const game_save& next) {
+         os.write_file_at(5200, "BALDUR.gam", next.gam);
+         os.write_file_at(5200, "BALDUR.SAV", "SAV");
+         os.write_file_at(9200, "BALDUR.SAV", next.sav);
+     }},
+    {"slot_emptied_for_700_ms",
+     [](fake_platform& os, const game_save& next) {
+         os.remove_file_at(5200, "BALDUR.gam");
+         os.remove_file_at(5200, "BALDUR.SAV");
+         os.write_file_at(5900, "BALDUR.gam", next.gam);
+         os.write_file_at(5900, "BALDUR.SAV", next.sav);
+     }},
+    {"slot_emptied_for_1200_ms",
+     [](fake_platform& os, const game_save& next) {
+         os.remove_file_at(5200, "BALDUR.gam");
+         os.remove_file_at(5200, "BALDUR.SAV");
+         os.write_file_at(6400, "BALDUR.gam", next.gam);
+         os.write_file_at(6400, "BALDUR.SAV", next.sav);
+     }},
+};
+
+class cut_by_the_game : public watcher_scenario,
+                        public ::testing::WithParamInterface<stall_case> {};
+
+// A first save in the game's formats teaches the run its formats; the
+// second is cut or emptied for a moment. Nothing the game did not write
+// whole is published: one folder per save, never an empty one, never an
+// empty file.
+TEST_P(cut_by_the_game, nothing_is_published_that_the_game_did_not_write) {
+    const game_save first;
+    game_save second;
+    second.gam.replace(0x10, 4, "next");  // another save, the same layout
+    second.sav =
+        archive_file(real_archive_entries({.areas = 5, .stores = 1, .seed = 2, .largest = 9000}));
+    game_runs(500, 20'000);
+    os.write_file_at(1200, "BALDUR.gam", first.gam);
+    os.write_file_at(1200, "BALDUR.SAV", first.sav);
+    GetParam().write(os, second);
+
+    run();
+
+    std::vector<folder_files> saves;
+    for (const auto& [name, files] : folders()) saves.push_back(files);
+    const std::vector<folder_files> want = {
+        {{"BALDUR.gam", first.gam}, {"BALDUR.SAV", first.sav}},
+        {{"BALDUR.gam", second.gam}, {"BALDUR.SAV", second.sav}}};
+    EXPECT_EQ(saves, want);
+    EXPECT_EQ(output(), title_line + saves_found_line + game_found_line + change_line +
+                            change_line + game_closed_line);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, cut_by_the_game, ::testing::ValuesIn(stall_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A game file the game left empty for good is still kept once it has stood
+// 10 s: the folder then mirrors the slot.
+TEST_F(backup_life, file_left_empty_is_kept_after_the_fallback) {
+    const game_save save;
+    game_runs(500, 30'000);
+    os.write_file_at(1200, "BALDUR.gam", save.gam);
+    os.write_file_at(1200, "BALDUR.SAV", save.sav);
+    os.write_file_at(8200, "BALDUR.gam", "");
+
+    run();
+
+    ASSERT_EQ(folders().size(), 2u);
+    EXPECT_EQ(std::prev(folders().end())->second,
+              (folder_files{{"BALDUR.gam", ""}, {"BALDUR.SAV", save.sav}}));
 }
 
 }  // namespace

@@ -152,6 +152,7 @@ save_reading read_save(platform& os, const save_reading& before) {
 
 snapshot_step decide_snapshot_step(const snapshot_facts& facts) {
     if (facts.used_ms >= follow_ms) return snapshot_step::give_up;
+    if (facts.no_file) return snapshot_step::wait;
     // A game that has closed writes no other file and finishes no torn save.
     const bool game_runs = !facts.game_closed;
     const std::uint64_t still_enough =
@@ -192,10 +193,11 @@ void remove_stale_staging_folders(platform& os) {
 }
 
 backup::backup(platform& os, tool_clock& clock, const save_reading& last_backup,
-               const save_reading& reading)
+               const save_reading& reading, known_formats& formats)
     : os_(os),
       clock_(clock),
       last_backup_(last_backup),
+      formats_(formats),
       reading_(reading),
       still_since_ms_(clock.now_ms()) {
     const std::string_view kind = staging_kind(os);
@@ -247,7 +249,8 @@ snapshot_facts backup::facts(std::uint64_t snapshot_start_ms, std::uint64_t last
     // half a minute after the game closed is not waited for any longer.
     const std::uint64_t counted_from =
         closed_for_good_ && closed_at_ms_ ? *closed_at_ms_ : snapshot_start_ms;
-    return {.stood_ms = now - still_since_ms_,
+    return {.no_file = !reading_.game.present && !reading_.save.present,
+            .stood_ms = now - still_since_ms_,
             .one_file_changed = game_changed != save_changed,
             .copies_broken = copies_broken_,
             .game_closed = closed_at_ms_.has_value(),
@@ -354,6 +357,9 @@ snapshot_result backup::make_backup_snapshot() {
 }
 
 backup::attempt backup::copy_and_publish() {
+    // A folder under a backup's name is never empty: with neither file
+    // there, there is nothing to publish (the decision waits for one).
+    if (!reading_.game.present && !reading_.save.present) return {attempt_outcome::changed};
     if (!room_for(os_, reading_)) return {attempt_outcome::not_made, backup_problem::no_room};
     // The name comes from the clock now, so that a snapshot without one (out
     // of memory) copies nothing.
@@ -434,27 +440,43 @@ file_result backup::stage_copies(bool& moved) {
 }
 
 std::optional<backup::attempt_outcome> backup::check_copies() {
-    const std::pair<const char*, const file_state*> files[] = {{game_file, &reading_.game},
-                                                               {save_file, &reading_.save}};
-    std::optional<attempt_outcome> flaw;
-    for (const auto& [file, source] : files) {
-        if (!source->present) continue;
+    struct copy_check {
+        const char* file;
+        const file_state& source;
+        bool& known;  // the run has seen this file in the game's format
+        format_verdict verdict = format_verdict::not_checked;
+    };
+    copy_check checks[] = {{game_file, reading_.game, formats_.game},
+                           {save_file, reading_.save, formats_.save}};
+    bool pair_known = false;  // either copy is in the game's format now
+    for (copy_check& check : checks) {
+        if (!check.source.present) continue;
         std::array<char, 96> path{};
-        if (!join_path(staging_name_.data(), os_.path_separator(), file, path))
+        if (!join_path(staging_name_.data(), os_.path_separator(), check.file, path))
             return attempt_outcome::vanished;
         staged_file copy(os_, path.data());
         // Each copy there, and of the size the reading found: another
         // program (a scanner that quarantines new files, another copy of the
         // tool taking the folder for stale) may have taken or cut it since.
-        if (!copy.open() || copy.size() != source->size) return attempt_outcome::vanished;
+        if (!copy.open() || copy.size() != check.source.size) return attempt_outcome::vanished;
         // Copies the game's pauses left torn are kept once the save has
         // stood long enough; copies gone or cut short never are.
         if (copies_broken_) continue;
-        const format_verdict verdict =
-            file == game_file ? check_game_file(copy) : check_save_archive(copy);
-        if (verdict == format_verdict::broken) flaw = attempt_outcome::torn;
+        check.verdict = check.file == game_file ? check_game_file(copy) : check_save_archive(copy);
+        if (check.verdict == format_verdict::whole || check.verdict == format_verdict::broken)
+            check.known = pair_known = true;
     }
-    return flaw;
+    for (const copy_check& check : checks) {
+        if (!check.source.present) continue;
+        if (check.verdict == format_verdict::broken) return attempt_outcome::torn;
+        // Empty, or too short for a signature, where the game's files are in
+        // its formats: a file the game has cut and not yet written again.
+        const bool cut_by_the_game = check.verdict == format_verdict::not_checked &&
+                                     check.source.size < format_signature_size &&
+                                     (check.known || pair_known);
+        if (cut_by_the_game && !copies_broken_) return attempt_outcome::torn;
+    }
+    return std::nullopt;
 }
 
 backup::attempt backup::publish_staging(const std::string& name) {

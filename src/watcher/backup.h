@@ -60,6 +60,7 @@ struct snapshot_result {
 
 /// What a snapshot knows each time it has looked at the save.
 struct snapshot_facts {
+    bool no_file = false;            ///< neither save file is there: no save to copy
     std::uint64_t stood_ms = 0;      ///< how long the save has read the same
     bool one_file_changed = false;   ///< only one of its two files differs from the last backup
     bool copies_broken = false;      ///< copies of this very reading were found torn
@@ -74,6 +75,8 @@ enum class snapshot_step { copy, wait, give_up };
 /// snapshot up. Pure.
 ///  - give up once the snapshot's 30 s are used (counted from the game's
 ///    close once it has closed);
+///  - wait while neither file is there (a slot emptied before it is written
+///    again): there is nothing a backup could hold;
 ///  - wait while the save has stood less than 500 ms, or less than 10 s when
 ///    copies of it were found torn and the game still runs;
 ///  - wait while only one file has changed and stood less than 3 s, and the
@@ -89,12 +92,21 @@ snapshot_step decide_snapshot_step(const snapshot_facts& facts);
 /// what a snapshot put there; anything else stays.
 void remove_stale_staging_folders(platform& os);
 
+/// Which save files have been seen in the game's own formats in this run
+/// (a copy checked whole or broken). Once one has, an empty copy of it, or
+/// one shorter than a signature, is a file the game has cut and not yet
+/// written again, not a save.
+struct known_formats {
+    bool game = false;
+    bool save = false;
+};
+
 class backup {
 public:
     /// The backup of the change to `reading`, seen now; `last_backup` is the
     /// reading of the save the latest backup holds (or of the first look).
     backup(platform& os, tool_clock& clock, const save_reading& last_backup,
-           const save_reading& reading);
+           const save_reading& reading, known_formats& formats);
 
     /// The latest reading of the save this backup follows.
     const save_reading& reading() const { return reading_; }
@@ -172,6 +184,7 @@ private:
     platform& os_;
     tool_clock& clock_;
     const save_reading last_backup_;
+    known_formats& formats_;                     ///< the run's, learnt from every check
     save_reading reading_;                       ///< the latest reading
     std::uint64_t still_since_ms_;               ///< since when `reading_` has read the same
     bool copies_broken_ = false;                 ///< copies of `reading_` were found torn

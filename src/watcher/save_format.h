@@ -42,6 +42,9 @@ enum class format_verdict {
     unreadable,   ///< a read failed, or the inflater could not get its memory: no opinion
 };
 
+/// Length of the signature both formats begin with; a shorter file is not checked.
+inline constexpr std::size_t format_signature_size = 8;
+
 /// Size of each of the two buffers (compressed bytes in, inflated bytes out)
 /// that check_save_archive streams an entry through.
 inline constexpr std::size_t archive_check_buffer_size = 64 * 1024;

@@ -132,6 +132,10 @@ void save_watcher::check_for_change() {
         // Any difference at all is a save: a later or an earlier time, another
         // size, a file gone or back.
         if (reading == last_save_reading_) return;
+        // Both files gone is no save: the game empties its slot before it
+        // writes it again (or the player deleted it). The change is the save
+        // that comes back.
+        if (!reading.game.present && !reading.save.present) return;
         begin_change(reading);
     } else {
         pending_->follow(reading);
@@ -142,7 +146,7 @@ void save_watcher::check_for_change() {
 
 void save_watcher::begin_change(const save_reading& reading) {
     print(console_, change_text);
-    pending_.emplace(os_, clock_, last_save_reading_, reading);
+    pending_.emplace(os_, clock_, last_save_reading_, reading, formats_);
 }
 
 void save_watcher::report(const snapshot_result& result, bool game_closed) {

@@ -60,6 +60,7 @@ private:
     tool_clock clock_;
     save_reading last_save_reading_;  ///< of the latest backup's save, or the first look's
     std::optional<backup> pending_;   ///< the change not yet backed up
+    known_formats formats_;           ///< save files seen in the game's formats this run
     backup_problem reported_problem_ = backup_problem::none;  ///< said and not yet mended
 };
 

@@ -103,13 +103,15 @@ protected:
         if (!run_for(24 * 3600 * 1000)) ADD_FAILURE() << "the run did not end";
     }
 
-    /// The tool's clock for backups the test makes itself.
+    /// The tool's clock for backups the test makes itself, and what they
+    /// learn of the formats.
     tool_clock clock{os};
+    known_formats formats;
 
     /// One snapshot of the save files as they read now, as the last one of
     /// a run makes it (the game has closed: no wait for its other file).
     snapshot_result snapshot_now() {
-        backup one(os, clock, save_reading{}, read_save(os, save_reading{}));
+        backup one(os, clock, save_reading{}, read_save(os, save_reading{}), formats);
         one.game_closed();
         return one.make_backup_snapshot();
     }
