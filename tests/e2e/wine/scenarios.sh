@@ -487,6 +487,14 @@ executable_shape() {
     strings=$(strings -el "$EXE")
     grep -qx 'Quillward' <<<"$strings" || fail "no product name in the version resource"
     grep -qxE '[0-9]+\.[0-9]+\.[0-9]+' <<<"$strings" || fail "no version in the version resource"
+    # The C++ library's own terminate handler and throwing helpers stay out
+    # (src/platform/win32/win32_runtime.cpp replaces them, some 100 KiB): a
+    # toolchain whose library no longer takes the replacements brings back
+    # their texts and type names.
+    local library_text
+    for library_text in 'terminate called after throwing' St12length_error St12out_of_range; do
+        ! grep -qa "$library_text" "$EXE" || fail "the C++ library's '$library_text' is back in the executable"
+    done
     note "quillward.exe: $(stat -c %s "$EXE") bytes"
 }
 
