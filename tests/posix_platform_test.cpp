@@ -1,7 +1,7 @@
 // Contract tests of the Linux backend against the real system: files in a
 // temporary folder, the terminal-key decoder, the locale texts, the byte
-// output, and the window lookup against a private Xvfb server when there is
-// one.
+// output, and the window lookup and its owner against a private Xvfb server
+// when there is one.
 #if !defined(_WIN32)
 
 #include "platform/posix/posix_platform.h"
@@ -30,6 +30,7 @@
 #include "platform/posix/terminal_keys.h"
 #include "platform/posix/x11_windows.h"
 #include "platform/system_platform.h"
+#include "support/file_holder.h"
 
 // Xlib last: its macros (None, Bool) would break the test framework's names.
 #include <X11/Xatom.h>
@@ -849,6 +850,104 @@ TEST_F(x11_lookup, a_lost_server_counts_as_no_window_and_the_lookup_reconnects) 
     ASSERT_NE(display, nullptr);
     make_window(root(), title, nullptr);
     EXPECT_TRUE(windows.find(title));
+}
+
+// The process a window names as its own: _NET_WM_PID, a CARDINAL, on the
+// window the lookup finds, made on this machine.
+TEST_F(x11_lookup, the_owner_is_the_process_the_window_names) {
+    const Atom net_wm_pid = XInternAtom(display, "_NET_WM_PID", False);
+    const auto set_pid = [&](Window w, long pid) {
+        XChangeProperty(display, w, net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&pid), 1);
+        XSync(display, False);
+    };
+    const auto set_machine = [&](Window w, const char* host) {
+        XChangeProperty(display, w, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(host),
+                        static_cast<int>(std::strlen(host)));
+        XSync(display, False);
+    };
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+
+    posix::x11_windows windows;
+    EXPECT_EQ(windows.owner_process(title), 0) << "no window";
+    Window w = make_window(root(), title, nullptr);
+    EXPECT_EQ(windows.owner_process(title), 0) << "a window that names no process";
+    set_pid(w, 4321);
+    EXPECT_EQ(windows.owner_process(title), 4321);
+    EXPECT_EQ(windows.owner_process("BALDUR'S GATE II - ENHANCED EDITION"), 4321);
+    EXPECT_EQ(windows.owner_process("Baldur's Gate II"), 0);
+    set_machine(w, host);
+    EXPECT_EQ(windows.owner_process(title), 4321);
+    set_machine(w, "another-machine");
+    EXPECT_EQ(windows.owner_process(title), 0) << "another machine's process number";
+    XChangeProperty(display, w, net_wm_pid, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>("4321"), 4);
+    set_machine(w, host);
+    EXPECT_EQ(windows.owner_process(title), 0) << "a number written as text is no CARDINAL";
+    XDestroyWindow(display, w);
+    XSync(display, False);
+    EXPECT_EQ(windows.owner_process(title), 0) << "the window is gone";
+
+    // Inside a window manager's frame, the client carries it.
+    Window frame = make_window(root(), nullptr, nullptr);
+    Window client = make_window(frame, title, title);
+    mark_as_client(client);
+    set_pid(frame, 1111);
+    set_pid(client, 2222);
+    EXPECT_EQ(windows.owner_process(title), 2222);
+}
+
+// Through the backend's member, as the tool asks it: a game (a child that
+// holds its save open) whose window names it, in the save folder the tool
+// runs in. Each question is asked in a child of its own with a backend of
+// its own, so that the working directory changes for it alone.
+TEST_F(x11_lookup, the_window_owner_writing_as_the_backend_tells_it) {
+    using writer_state = platform::writer_state;
+    char pattern[] = "/tmp/quillward-x11-writers-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    std::ofstream(folder / "BALDUR.gam") << "the save";
+    std::ofstream(folder / "BALDUR.SAV") << "the other file";
+    const auto ask = [&](const char* wanted, const char* name) {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (chdir(folder.c_str()) != 0) _exit(100);
+            posix::posix_platform os;
+            _exit(static_cast<int>(os.window_owner_writing(wanted, name)));
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? static_cast<writer_state>(WEXITSTATUS(status))
+                                 : static_cast<writer_state>(-1);
+    };
+    const auto name_owner = [&](Window w, long pid) {
+        XChangeProperty(display, w, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+        XSync(display, False);
+    };
+
+    EXPECT_EQ(ask(title, "BALDUR.gam"), writer_state::unknown) << "no window";
+    Window w = make_window(root(), title, nullptr);
+    EXPECT_EQ(ask(title, "BALDUR.gam"), writer_state::unknown) << "its owner unknown";
+    {
+        testing::file_holder game((folder / "BALDUR.gam").string(), O_WRONLY);
+        ASSERT_TRUE(game.ready());
+        name_owner(w, game.pid());
+        EXPECT_EQ(ask(title, "BALDUR.gam"), writer_state::writing);
+        EXPECT_EQ(ask(title, "BALDUR.SAV"), writer_state::not_writing);
+        EXPECT_EQ(ask(title, "missing"), writer_state::not_writing);
+        EXPECT_EQ(ask("Another game", "BALDUR.gam"), writer_state::unknown);
+    }
+    {
+        testing::file_holder game((folder / "BALDUR.gam").string(), O_RDONLY);
+        ASSERT_TRUE(game.ready());
+        name_owner(w, game.pid());
+        EXPECT_EQ(ask(title, "BALDUR.gam"), writer_state::not_writing) << "read only";
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
 }
 
 TEST(x11_lookup_without_display, no_display_is_no_window) {

@@ -319,6 +319,25 @@ public:
     /// none does or the lookup fails.
     virtual bool find_window(const char* title) = 0;
 
+    // ---- the game's open files ---------------------------------------------
+
+    /// What the system says of another program writing a file.
+    enum class writer_state {
+        not_writing,  ///< the program holds the file open for reading only, or not at all
+        writing,      ///< the program holds the file open for writing
+        unknown,      ///< the system cannot tell (no such window, its owner unknown, its files
+                      ///< not visible)
+    };
+
+    /// Whether the process that owns the top-level window titled `title` (as
+    /// `find_window` finds it) holds `path` (in the working directory) open
+    /// for writing now. `path` is the file that has that name now: a file the
+    /// process holds under a name since removed or replaced is another file,
+    /// and no file of that name is one nobody writes (`not_writing`). Opens
+    /// nothing of `path`, and never stands in the way of that process. Cheap
+    /// enough to ask ten times a second.
+    virtual writer_state window_owner_writing(const char* title, const char* path) = 0;
+
     // ---- clock and locale --------------------------------------------------
 
     /// `time`: the current time in seconds since 1970 (UTC).

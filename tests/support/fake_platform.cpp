@@ -332,6 +332,10 @@ std::string fake_platform::read_file(const std::string& name) const {
 bool fake_platform::find_window(const char* title) {
     if (on_find_window) on_find_window();
     if (logging) log(std::string("FindWindowA ") + title);
+    return window_exists(title);
+}
+
+bool fake_platform::window_exists(std::string_view title) const {
     // Compared byte by byte without case, so that the lookup builds no text.
     const auto same = [](std::string_view a, std::string_view b) {
         return a.size() == b.size() &&
@@ -343,6 +347,19 @@ bool fake_platform::find_window(const char* title) {
     for (const auto& window : windows)
         if (same(window, title)) return true;
     return false;
+}
+
+platform::writer_state fake_platform::window_owner_writing(const char* title, const char* path) {
+    if (logging) log(std::string("writers ") + path);
+    if (writers_unknown || !window_exists(title) || unstatable.contains(path))
+        return writer_state::unknown;
+    // As /proc tells it: the file that has the name now, held or not.
+    struct stat status {};
+    if (::fstatat(folder_fd_, path, &status, 0) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? writer_state::not_writing
+                                                   : writer_state::unknown;
+    }
+    return written_by_game.contains(path) ? writer_state::writing : writer_state::not_writing;
 }
 
 void fake_platform::open_window_at(std::int64_t elapsed_ms, const std::string& title) {
@@ -378,6 +395,16 @@ void fake_platform::write_in_pieces_at(std::int64_t elapsed_ms, const std::strin
         clock.at(at,
                  [this, name, written = content.substr(0, end)] { write_file_now(name, written); });
     }
+}
+
+void fake_platform::write_held_in_pieces_at(std::int64_t elapsed_ms, const std::string& name,
+                                            std::string content, int pieces, std::int64_t span_ms) {
+    // Scheduled around the pieces, so that at equal times the hold starts
+    // before the first write and ends after the last.
+    clock.at(elapsed_ms, [this, name] { written_by_game.insert(name); });
+    write_in_pieces_at(elapsed_ms, name, std::move(content), pieces, span_ms);
+    clock.at(elapsed_ms + (pieces > 1 ? span_ms : 0),
+             [this, name] { written_by_game.erase(name); });
 }
 
 void fake_platform::replace_at(std::int64_t elapsed_ms, const std::string& name,

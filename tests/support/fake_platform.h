@@ -112,6 +112,18 @@ public:
     /// watcher's looks: counting cycles, bounding a run).
     std::function<void()> on_find_window;
 
+    /// Files (relative to the folder) that the game, the owner of every
+    /// window, holds open for writing now. As on Linux, a name listed whose
+    /// file is absent is written by nobody; a name in `unstatable` is unknown.
+    name_set written_by_game;
+    /// While true, the system cannot tell what the game writes (Windows, or
+    /// a game whose window names no process, or another user's game).
+    bool writers_unknown = false;
+    /// Writes a file as `write_in_pieces_at` does, holding it open for
+    /// writing (in `written_by_game`) from the first piece until the last.
+    void write_held_in_pieces_at(std::int64_t elapsed_ms, const std::string& name,
+                                 std::string content, int pieces, std::int64_t span_ms);
+
     /// Runs at each `copy_new_file`, before the copy (a test's way to change
     /// files while a backup is being made).
     std::function<void(const char* existing, const char* new_name)> on_copy_file;
@@ -197,6 +209,8 @@ public:
     char path_separator() const override { return separator; }
 
     bool find_window(const char* title) override;
+    /// Logged as "writers <path>", which the watcher's call lists leave out.
+    writer_state window_owner_writing(const char* title, const char* path) override;
 
     std::int64_t current_time() override;
     std::optional<local_time> to_local_time(std::int64_t seconds) override;
@@ -230,6 +244,8 @@ public:
     void log(std::string what);
 
 private:
+    bool window_exists(std::string_view title) const;
+
     std::filesystem::path folder_;
     int folder_fd_ = -1;  ///< the folder, opened, so `_stat` builds no path text
     std::map<std::uintptr_t, std::string> open_streams_;

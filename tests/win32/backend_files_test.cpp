@@ -1,7 +1,8 @@
 // Contract tests of the Windows backend's file members, run under Wine by the
 // end-to-end suite: the readings, the folders and their publishing rename,
-// and the copies (what they keep and what they refuse). Each check prints
-// "ok" or "FAIL"; the exit code is the number of failures.
+// the copies (what they keep and what they refuse), and what it says of a file
+// a window's owner writes. Each check prints "ok" or "FAIL"; the exit code is
+// the number of failures.
 //
 // Usage: backend_files_test FOLDER          (the folder must exist and be empty)
 #define WIN32_LEAN_AND_MEAN
@@ -150,6 +151,31 @@ void copies(quillward::platform& os) {
 
 }  // namespace
 
+// The system cannot say what another program writes here, not even for a
+// window and a file this process holds itself: the answer is unknown, and
+// asking leaves the file to its writer.
+void writers(quillward::platform& os) {
+    using writer_state = quillward::platform::writer_state;
+    const char* title = "Quillward backend test window";
+    HWND window = CreateWindowExA(0, "STATIC", title, WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    check(window != nullptr && os.find_window(title), "the test's window is found");
+    HANDLE held = CreateFileA("written.SAV", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    check(held != INVALID_HANDLE_VALUE, "a file is held open for writing, unshared");
+    check(os.window_owner_writing(title, "written.SAV") == writer_state::unknown,
+          "a file its window's owner writes is unknown");
+    check(os.window_owner_writing("No such window", "written.SAV") == writer_state::unknown,
+          "no window is unknown");
+    DWORD written = 0;
+    check(WriteFile(held, "x", 1, &written, nullptr) && written == 1,
+          "the writer still writes after the question");
+    CloseHandle(held);
+    check(os.window_owner_writing(title, "written.SAV") == writer_state::unknown,
+          "a file nobody holds is unknown too");
+    if (window != nullptr) DestroyWindow(window);
+    DeleteFileA("written.SAV");
+}
+
 int main(int argc, char** argv) {
     quillward::platform& os = quillward::system_platform();
     if (argc != 2 || !SetCurrentDirectoryA(argv[1])) {
@@ -159,6 +185,7 @@ int main(int argc, char** argv) {
     readings(os);
     folders(os);
     copies(os);
+    writers(os);
     std::printf("%d failure(s)\n", failures);
     return failures;
 }

@@ -21,8 +21,10 @@
 //   open       create the window again
 //   quit       end
 //
-// "ready" is printed once the first window is mapped. With "--size N" each
-// file written by a plain save is N bytes long (at least its first line).
+// The window carries the process's id (_NET_WM_PID) and this machine's name
+// (WM_CLIENT_MACHINE), as a real game's does. "ready" is printed once the
+// first window is mapped. With "--size N" each file written by a plain save
+// is N bytes long (at least its first line).
 // With "--manifest PATH" every complete version of a save file, each save's
 // start and end and each failed step is appended to PATH as a line.
 //
@@ -169,6 +171,17 @@ void open_window() {
     XChangeProperty(display, window, net_wm_name, utf8_string, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(game_title),
                     static_cast<int>(std::strlen(game_title)));
+    // Whose window it is, as a game's toolkit (or Wine) says it: the process
+    // and the machine it runs on.
+    const long pid = static_cast<long>(getpid());
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0) {
+        XChangeProperty(display, window, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(host),
+                        static_cast<int>(std::strlen(host)));
+    }
     XSelectInput(display, window, StructureNotifyMask);
     XMapWindow(display, window);
     XEvent event;

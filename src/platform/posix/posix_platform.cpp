@@ -15,6 +15,7 @@
 
 #include "platform/posix/locale_patterns.h"
 #include "platform/posix/process_signals.h"
+#include "platform/posix/process_writers.h"
 #include "platform/system_platform.h"
 
 namespace quillward {
@@ -115,6 +116,12 @@ void posix_platform::exit_process(std::int32_t code) {
 }
 
 bool posix_platform::find_window(const char* title) { return windows_.find(title); }
+
+platform::writer_state posix_platform::window_owner_writing(const char* title, const char* path) {
+    const long owner = windows_.owner_process(title);
+    if (owner == 0) return writer_state::unknown;
+    return process_writes(static_cast<pid_t>(owner), path);
+}
 
 std::int64_t posix_platform::current_time() {
     return static_cast<std::int64_t>(std::time(nullptr));

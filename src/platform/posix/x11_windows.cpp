@@ -2,7 +2,9 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstring>
 
 namespace quillward::posix {
@@ -39,6 +41,7 @@ struct x11_windows::connection {
     Atom net_wm_name = None;
     Atom utf8_string = None;
     Atom wm_state = None;
+    Atom net_wm_pid = None;
     // The window the last lookup found, looked at first by the next: while
     // the game runs, each lookup then costs one or two round trips to the
     // server instead of a walk through every window of the desktop.
@@ -49,6 +52,7 @@ struct x11_windows::connection {
         net_wm_name = XInternAtom(d, "_NET_WM_NAME", False);
         utf8_string = XInternAtom(d, "UTF8_STRING", False);
         wm_state = XInternAtom(d, "WM_STATE", False);
+        net_wm_pid = XInternAtom(d, "_NET_WM_PID", False);
     }
     ~connection() { XCloseDisplay(display); }
 
@@ -124,6 +128,44 @@ struct x11_windows::connection {
         return false;
     }
 
+    // The _NET_WM_PID of the window found last, 0 when it has none. A
+    // CARDINAL of format 32 comes back as one long.
+    long last_found_pid() {
+        if (last_found == None) return 0;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        int status = XGetWindowProperty(display, last_found, net_wm_pid, 0, 1, False, XA_CARDINAL,
+                                        &type, &format, &count, &after, &data);
+        long pid = 0;
+        if (status == Success && !connection_lost && type == XA_CARDINAL && format == 32 &&
+            count == 1 && data != nullptr) {
+            std::memcpy(&pid, data, sizeof pid);
+        }
+        if (data != nullptr) XFree(data);
+        return pid > 0 && pid <= INT_MAX ? pid : 0;
+    }
+
+    // True unless the window found last says it was made on another host.
+    bool last_found_is_local() {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        int status =
+            XGetWindowProperty(display, last_found, XA_WM_CLIENT_MACHINE, 0, max_title_longs, False,
+                               XA_STRING, &type, &format, &count, &after, &data);
+        bool local = status == Success && !connection_lost;
+        if (local && type == XA_STRING && format == 8 && data != nullptr) {
+            char host[256] = {};
+            local = gethostname(host, sizeof host - 1) != 0 ||
+                    (std::strlen(host) == count && std::memcmp(host, data, count) == 0);
+        }
+        if (data != nullptr) XFree(data);
+        return local;
+    }
+
     bool search(const char* wanted) {
         if (last_found_still_matches(wanted)) return true;
         if (connection_lost) return false;
@@ -171,6 +213,14 @@ bool x11_windows::find(const char* title) {
         connection_.reset();  // the server went away: connect again, once
     }
     return false;
+}
+
+long x11_windows::owner_process(const char* title) {
+    if (!find(title) || !connection_) return 0;
+    connection_lost = false;
+    const long pid = connection_->last_found_pid();
+    if (pid == 0 || !connection_->last_found_is_local() || connection_lost) return 0;
+    return pid;
 }
 
 bool titles_match(const char* wanted, const unsigned char* title, unsigned long length) {

@@ -1,6 +1,6 @@
 // Looking for a top-level X11 window by its title, as FindWindowA does among a
-// desktop's windows. One connection is kept for the run; a lost connection is
-// made again at the next lookup.
+// desktop's windows, and for the process that made it. One connection is kept for the run; a lost
+// connection is made again at the next lookup.
 #pragma once
 
 #include <memory>
@@ -20,6 +20,13 @@ public:
     /// put it into a frame. False when no display can be reached or the
     /// connection is lost during the lookup (it is then opened anew once).
     bool find(const char* title);
+
+    /// The process id that the window `find` finds carries in its
+    /// _NET_WM_PID, which the program that made it sets (its toolkit, or
+    /// Wine); 0 when no such window exists, it carries none, or its
+    /// WM_CLIENT_MACHINE names another host than this one (the id then means
+    /// another machine's process).
+    long owner_process(const char* title);
 
 private:
     struct connection;

@@ -103,6 +103,16 @@ bool win32_platform::find_window(const char* title) {
     return FindWindowA(nullptr, title) != nullptr;
 }
 
+platform::writer_state win32_platform::window_owner_writing(const char*, const char*) {
+    // The window's owner is known (GetWindowThreadProcessId), but not its
+    // open files: listing another process's handles takes the system's
+    // handle table (NtQuerySystemInformation) and a duplicate of each of the
+    // game's handles to learn what it is open on, which this tool does not
+    // do; and opening the save to see whether its sharing refuses writers
+    // could itself refuse the game a write. So the system cannot tell here.
+    return writer_state::unknown;
+}
+
 std::int64_t win32_platform::current_time() { return _time64(nullptr); }
 
 std::optional<local_time> win32_platform::to_local_time(std::int64_t seconds) {

@@ -50,6 +50,7 @@ public:
     char path_separator() const override { return '\\'; }
 
     bool find_window(const char* title) override;
+    writer_state window_owner_writing(const char* title, const char* path) override;
 
     std::int64_t current_time() override;
     std::optional<local_time> to_local_time(std::int64_t seconds) override;
