@@ -242,6 +242,109 @@ TEST_P(cut_by_the_game, nothing_is_published_that_the_game_did_not_write) {
 INSTANTIATE_TEST_SUITE_P(cases, cut_by_the_game, ::testing::ValuesIn(stall_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- the game's writing, by the system's word -------------------------------------
+
+struct rewrite_case {
+    const char* name;
+    std::int64_t pause_ms;      ///< inside the rewrite of each file
+    bool whole_seconds;         ///< the file system keeps whole seconds: the time shows nothing
+    bool writers_known;         ///< the system says what the game writes
+    bool torn_expected;         ///< what remains where it cannot
+    bool save_file_too = true;  ///< BALDUR.SAV rewritten first (at another size)
+};
+void PrintTo(const rewrite_case& c, std::ostream* os) { *os << c.name; }
+
+const rewrite_case rewrite_cases[] = {
+    {"same_size_with_a_pause_of_1500_ms", 1500, false, true, false},
+    {"same_size_with_a_pause_of_3_s", 3000, false, true, false},
+    {"whole_seconds_with_a_pause_of_1500_ms", 1500, true, true, false},
+    // Neither size nor time moves: only the system's word shows the save.
+    {"whole_seconds_and_nothing_else_shows_it", 1500, true, true, false, false},
+    // Without the system's word, the structural check cannot tell an old
+    // half from a new one of the same layout: the limit that remains (on
+    // Windows, and for quillward.exe under Wine).
+    {"same_size_with_a_pause_of_1500_ms_unknown_writers", 1500, false, false, true},
+};
+
+class in_place_rewrite : public watcher_scenario,
+                         public ::testing::WithParamInterface<rewrite_case> {};
+
+// Both files rewritten in place at the same size, the game pausing in the
+// middle of each with the file open for writing. With the system's word on
+// the game's writing, no backup pairs an old half with a new one, and each
+// save is one change.
+TEST_P(in_place_rewrite, is_backed_up_whole_when_the_system_tells) {
+    const rewrite_case& c = GetParam();
+    const std::string old_gam = real_game_file(early_game).bytes;
+    std::string new_gam = old_gam;
+    new_gam.replace(0x10, 4, "next");
+    new_gam.replace(new_gam.size() - 100, 4, "new!");  // both halves differ
+    const std::string sav = archive_file(real_archive_entries({.areas = 3, .largest = 5000}));
+    os.writers_unknown = !c.writers_known;
+    os.write_file_now("BALDUR.gam", old_gam, 1384728540);
+    os.write_file_now("BALDUR.SAV", sav, 1384728540);
+    game_runs(500, 20'000);
+    // At 5.2 s the game opens the file, writes the first half, pauses, and
+    // writes the rest; on a file system of whole seconds both writes land
+    // within the second the file already shows.
+    const std::optional<std::int64_t> mtime =
+        c.whole_seconds ? std::optional<std::int64_t>(1384728540) : std::nullopt;
+    const std::string torn =
+        new_gam.substr(0, new_gam.size() / 2) + old_gam.substr(old_gam.size() / 2);
+    // BALDUR.SAV first, whole, then BALDUR.gam with its pause.
+    const std::string new_sav =
+        archive_file(real_archive_entries({.areas = 3, .seed = 3, .largest = 5000}));
+    os.clock.at(5200, [&, mtime] {
+        if (c.save_file_too) os.write_file_now("BALDUR.SAV", new_sav, mtime);
+        os.written_by_game.insert("BALDUR.gam");
+        os.write_file_now("BALDUR.gam", torn, mtime);
+    });
+    os.clock.at(5200 + c.pause_ms, [&, mtime] {
+        os.write_file_now("BALDUR.gam", new_gam, mtime);
+        os.written_by_game.erase("BALDUR.gam");
+    });
+
+    run();
+
+    bool any_torn = false;
+    for (const auto& [name, files] : folders())
+        any_torn = any_torn || files.at("BALDUR.gam") == torn;
+    EXPECT_EQ(any_torn, c.torn_expected) << "output: " << output();
+    if (!c.torn_expected) {
+        ASSERT_EQ(folders().size(), 1u) << "output: " << output();
+        EXPECT_EQ(folders().begin()->second.at("BALDUR.gam"), new_gam);
+        EXPECT_EQ(output(),
+                  title_line + saves_found_line + game_found_line + change_line + game_closed_line);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, in_place_rewrite, ::testing::ValuesIn(rewrite_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A game that keeps a save file open for writing for good still gets its
+// backups: the system's word holds a standing save back 10 s at the most,
+// and one lasting hold is one change, not one every cycle.
+TEST_F(backup_life, game_that_never_closes_its_file_is_backed_up_once) {
+    game_runs(500, 40'000);
+    os.clock.at(5200, [this] { os.written_by_game.insert("BALDUR.SAV"); });
+    os.write_file_at(5200, "BALDUR.gam", "gam 1");
+    os.write_file_at(5200, "BALDUR.SAV", "sav 1");
+    std::int64_t published_at = -1;
+    for (std::int64_t at = 5300; at < 40'000; at += 100)
+        os.clock.at(at, [this, at, &published_at] {
+            if (published_at < 0 && !folders().empty()) published_at = at;
+        });
+
+    run();
+
+    ASSERT_EQ(folders().size(), 1u) << "output: " << output();
+    EXPECT_EQ(folders().begin()->second,
+              (folder_files{{"BALDUR.gam", "gam 1"}, {"BALDUR.SAV", "sav 1"}}));
+    EXPECT_LE(published_at, 5200 + 10'000 + 1500);
+    EXPECT_EQ(output(),
+              title_line + saves_found_line + game_found_line + change_line + game_closed_line);
+}
+
 // A game file the game left empty for good is still kept once it has stood
 // 10 s: the folder then mirrors the slot.
 TEST_F(backup_life, file_left_empty_is_kept_after_the_fallback) {

@@ -386,8 +386,11 @@ TEST_F(change_test, unchanged_reading_does_nothing_more) {
     watcher.check_for_change();
     std::vector<std::string> files_touched;
     for (const auto& call : os.calls) files_touched.push_back(call.what);
+    // Two examinations, and the system asked whether the game writes either
+    // file (which opens neither): nothing is read or opened.
     EXPECT_EQ(files_touched,
-              (std::vector<std::string>{"examine BALDUR.gam", "examine BALDUR.SAV"}));
+              (std::vector<std::string>{"examine BALDUR.gam", "examine BALDUR.SAV",
+                                        "writers BALDUR.gam", "writers BALDUR.SAV"}));
     EXPECT_EQ(output(), "");
 }
 

@@ -59,6 +59,13 @@ constexpr std::uint64_t follow_ms = 30'000;
 // mirrors the slot.
 constexpr std::uint64_t broken_still_ms = 10'000;
 
+// How long the system's word that the game holds a save file open for
+// writing keeps a save that stands from being copied. A game pauses inside
+// a file it rewrites in place (the size and, on a file system of whole
+// seconds, the time stay as they were) with the file open; one that keeps
+// its file open for good must still get its backups.
+constexpr std::uint64_t writer_trust_ms = 10'000;
+
 // How long a snapshot tries again, each time after a pause, to copy a file
 // another program holds without sharing it, or one whose staged copy another
 // program takes away, before it gives up for now.
@@ -143,6 +150,13 @@ bool room_for(platform& os, const save_reading& reading) {
 
 }  // namespace
 
+bool game_writes_save(platform& os) {
+    for (const char* file : {game_file, save_file})
+        if (os.window_owner_writing(game_window_title, file) == platform::writer_state::writing)
+            return true;
+    return false;
+}
+
 save_reading read_save(platform& os, const save_reading& before) {
     save_reading now{os.examine_file(game_file), os.examine_file(save_file)};
     if (now.game.unknown) now.game = before.game;
@@ -153,6 +167,7 @@ save_reading read_save(platform& os, const save_reading& before) {
 snapshot_step decide_snapshot_step(const snapshot_facts& facts) {
     if (facts.used_ms >= follow_ms) return snapshot_step::give_up;
     if (facts.no_file) return snapshot_step::wait;
+    if (facts.game_writing && facts.stood_ms < writer_trust_ms) return snapshot_step::wait;
     // A game that has closed writes no other file and finishes no torn save.
     const bool game_runs = !facts.game_closed;
     const std::uint64_t still_enough =
@@ -234,11 +249,15 @@ void backup::look_at_window() {
 bool backup::due() { return clock_.now_ms() >= next_try_ms_; }
 
 void backup::look() {
+    // The save stands while both its readings and the system's word on the
+    // game's writing stay as they were.
     const save_reading now = read_save(os_, reading_);
-    if (now == reading_) return;
+    const bool writing = game_writes_save(os_);
+    if (now == reading_ && writing == game_writing_) return;
+    if (now != reading_) copies_broken_ = false;
     reading_ = now;
+    game_writing_ = writing;
     still_since_ms_ = clock_.now_ms();
-    copies_broken_ = false;
 }
 
 snapshot_facts backup::facts(std::uint64_t snapshot_start_ms, std::uint64_t last_try_ms) {
@@ -253,6 +272,7 @@ snapshot_facts backup::facts(std::uint64_t snapshot_start_ms, std::uint64_t last
             .stood_ms = now - still_since_ms_,
             .one_file_changed = game_changed != save_changed,
             .copies_broken = copies_broken_,
+            .game_writing = game_writing_,
             .game_closed = closed_at_ms_.has_value(),
             .since_try_ms = now - last_try_ms,
             .used_ms = now - std::min(counted_from, now)};
@@ -263,6 +283,12 @@ snapshot_result backup::make_backup_snapshot() {
     // for the snapshot to give up and clean up.
     if (!os_.hold_process_end()) return {snapshot_outcome::ended};
     const std::uint64_t start_ms = clock_.now_ms();
+    // The cycle has just looked at the files; the game's writing is asked
+    // for anew.
+    if (const bool writing = game_writes_save(os_); writing != game_writing_) {
+        game_writing_ = writing;
+        still_since_ms_ = start_ms;
+    }
     // No try yet: the first may come at once.
     std::uint64_t last_try_ms = start_ms - std::min<std::uint64_t>(start_ms, settle_ms);
     // The cycle looked at the window a moment ago; a window seen gone

@@ -30,6 +30,10 @@ struct save_reading {
 /// never taken for one that is gone. Reads no contents, allocates nothing.
 save_reading read_save(platform& os, const save_reading& before);
 
+/// True when the system says the game (the owner of its window) holds a
+/// save file open for writing now; false when it says not, or cannot tell.
+bool game_writes_save(platform& os);
+
 /// Why a snapshot kept nothing, in the terms the player is told.
 enum class backup_problem {
     none,
@@ -64,6 +68,7 @@ struct snapshot_facts {
     std::uint64_t stood_ms = 0;      ///< how long the save has read the same
     bool one_file_changed = false;   ///< only one of its two files differs from the last backup
     bool copies_broken = false;      ///< copies of this very reading were found torn
+    bool game_writing = false;       ///< the system says the game holds a save file for writing
     bool game_closed = false;        ///< the game's window is gone
     std::uint64_t since_try_ms = 0;  ///< since the last try that kept nothing (or the start)
     std::uint64_t used_ms = 0;       ///< of the snapshot's time (after the close, of that)
@@ -79,6 +84,9 @@ enum class snapshot_step { copy, wait, give_up };
 ///    again): there is nothing a backup could hold;
 ///  - wait while the save has stood less than 500 ms, or less than 10 s when
 ///    copies of it were found torn and the game still runs;
+///  - wait while the system says the game holds a save file open for
+///    writing, up to 10 s of stillness (a game that keeps its file open is
+///    still backed up);
 ///  - wait while only one file has changed and stood less than 3 s, and the
 ///    game still runs: its other file is most likely still to come;
 ///  - wait until 500 ms after a try that kept nothing: no copy follows
@@ -188,6 +196,7 @@ private:
     save_reading reading_;                       ///< the latest reading
     std::uint64_t still_since_ms_;               ///< since when `reading_` has read the same
     bool copies_broken_ = false;                 ///< copies of `reading_` were found torn
+    bool game_writing_ = false;                  ///< at the last look, by the system's word
     std::optional<std::uint64_t> closed_at_ms_;  ///< since when the window has been seen gone
     bool closed_for_good_ = false;               ///< the watcher saw the game close
     bool staging_made_ = false;                  ///< the latest try made its staging folder

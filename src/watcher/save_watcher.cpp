@@ -121,6 +121,7 @@ bool save_watcher::game_window_open() { return os_.find_window(game_window_title
 void save_watcher::start_change_watch() {
     clock_.now_ms();
     last_save_reading_ = read_save(os_, save_reading{});
+    game_was_writing_ = game_writes_save(os_);
     remove_stale_staging_folders(os_);
 }
 
@@ -128,10 +129,16 @@ void save_watcher::check_for_change() {
     // A file that cannot be examined keeps what the last look saw of it.
     const save_reading reading =
         read_save(os_, pending_ ? pending_->reading() : last_save_reading_);
+    // A save file the game has begun to write since the last cycle is a save
+    // under way, even where neither its size nor its time (whole seconds on
+    // some file systems) shows it yet.
+    const bool writing = game_writes_save(os_);
+    const bool writing_began = writing && !game_was_writing_;
+    game_was_writing_ = writing;
     if (!pending_) {
         // Any difference at all is a save: a later or an earlier time, another
         // size, a file gone or back.
-        if (reading == last_save_reading_) return;
+        if (reading == last_save_reading_ && !writing_began) return;
         // Both files gone is no save: the game empties its slot before it
         // writes it again (or the player deleted it). The change is the save
         // that comes back.

@@ -61,6 +61,7 @@ private:
     save_reading last_save_reading_;  ///< of the latest backup's save, or the first look's
     std::optional<backup> pending_;   ///< the change not yet backed up
     known_formats formats_;           ///< save files seen in the game's formats this run
+    bool game_was_writing_ = false;   ///< the system said so at the last cycle
     backup_problem reported_problem_ = backup_problem::none;  ///< said and not yet mended
 };
 
