@@ -231,7 +231,7 @@ if wants exe; then
     exe="$WIN_BUILD/quillward.exe"
     note "size: $(stat -c %s "$exe") bytes"
     note "imports: $(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ { printf "%s ", $3 }')"
-    note "native quillward: $(stat -c %s "$BUILD/quillward") bytes (RelWithDebInfo, not stripped)"
+    note "native quillward: $(stat -c %s "$BUILD/quillward") bytes (RelWithDebInfo, stripped; its debugging sections in quillward.debug)"
 fi
 
 if wants timevalues; then
@@ -323,7 +323,7 @@ if wants copy; then
 fi
 
 if wants wine-copy; then
-    heading "snapshot copy, Wine: both files staged, examined again and committed vs cmd /c copy (median of ${COPY_ROUNDS:-5})"
+    heading "snapshot copy, Wine: staging folder, both copies flushed, examined again, published vs cmd /c copy (median of ${COPY_ROUNDS:-5})"
     make_prefix
     mkdir -p "$WORK/winecopy"
     # shellcheck disable=SC2086
