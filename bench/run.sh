@@ -4,7 +4,7 @@
 # stand-in games, and ends all of them, by process id, when it exits.
 #
 # Usage: bash bench/run.sh [SECTION...]
-#   sections: exe timevalues format heap copy wine-copy latency idle   (default: all)
+#   sections: exe timevalues format heap copy wine-copy latency idle writers   (default: all)
 # Environment:
 #   IDLE_SECONDS      length of each idle window (default 20)
 #   IDLE_ROUNDS       rounds per Wine setting, each a window with the tool and
@@ -41,7 +41,7 @@ WINESERVER=/usr/lib/wine/wineserver64
 CLK_TCK=$(getconf CLK_TCK)
 
 sections=("$@")
-[ ${#sections[@]} -gt 0 ] || sections=(exe timevalues format heap copy wine-copy latency idle)
+[ ${#sections[@]} -gt 0 ] || sections=(exe timevalues format heap copy wine-copy latency idle writers)
 wants() {
     local s
     for s in "${sections[@]}"; do [ "$s" = "$1" ] && return 0; done
@@ -261,6 +261,17 @@ if wants format; then
         "$WORK/format.json"
     heading "save format check: heap per check (replacement operator new, zlib's memory included)"
     "$BUILD/bench/save_format_heap" 1 256
+fi
+
+if wants writers; then
+    heading "whether the game writes its save: µs per call (Google Benchmark, median of 5)"
+    start_xvfb
+    (cd "$WORK" && "$BUILD/bench/writers_bench" --benchmark_repetitions=5 \
+        --benchmark_report_aggregates_only=true --benchmark_min_time=0.3 \
+        --benchmark_format=json >"$WORK/writers.json" 2>/dev/null)
+    jq -r '.benchmarks[] | select(.aggregate_name == "median")
+           | "\(.run_name): \(.real_time * 10 | round / 10) µs, CPU \(.cpu_time * 10 | round / 10) µs"' \
+        "$WORK/writers.json"
 fi
 
 if wants heap; then

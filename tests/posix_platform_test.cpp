@@ -853,7 +853,8 @@ TEST_F(x11_lookup, a_lost_server_counts_as_no_window_and_the_lookup_reconnects) 
 }
 
 // The process a window names as its own: _NET_WM_PID, a CARDINAL, on the
-// window the lookup finds, made on this machine.
+// window the lookup finds, made on this machine. Each window is asked anew
+// when it appears: its owner is read once for it.
 TEST_F(x11_lookup, the_owner_is_the_process_the_window_names) {
     const Atom net_wm_pid = XInternAtom(display, "_NET_WM_PID", False);
     const auto set_pid = [&](Window w, long pid) {
@@ -867,6 +868,10 @@ TEST_F(x11_lookup, the_owner_is_the_process_the_window_names) {
                         static_cast<int>(std::strlen(host)));
         XSync(display, False);
     };
+    const auto gone = [&](Window w) {
+        XDestroyWindow(display, w);
+        XSync(display, False);
+    };
     char host[256] = {};
     ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
 
@@ -875,20 +880,28 @@ TEST_F(x11_lookup, the_owner_is_the_process_the_window_names) {
     Window w = make_window(root(), title, nullptr);
     EXPECT_EQ(windows.owner_process(title), 0) << "a window that names no process";
     set_pid(w, 4321);
-    EXPECT_EQ(windows.owner_process(title), 4321);
+    EXPECT_EQ(windows.owner_process(title), 4321) << "named once it was made";
     EXPECT_EQ(windows.owner_process("BALDUR'S GATE II - ENHANCED EDITION"), 4321);
     EXPECT_EQ(windows.owner_process("Baldur's Gate II"), 0);
+    gone(w);
+    EXPECT_EQ(windows.owner_process(title), 0) << "the window is gone";
+
+    w = make_window(root(), title, nullptr);
     set_machine(w, host);
-    EXPECT_EQ(windows.owner_process(title), 4321);
+    set_pid(w, 5432);
+    EXPECT_EQ(windows.owner_process(title), 5432) << "a new window, made on this machine";
+    gone(w);
+    w = make_window(root(), title, nullptr);
     set_machine(w, "another-machine");
+    set_pid(w, 5432);
     EXPECT_EQ(windows.owner_process(title), 0) << "another machine's process number";
+    gone(w);
+    w = make_window(root(), title, nullptr);
     XChangeProperty(display, w, net_wm_pid, XA_STRING, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>("4321"), 4);
-    set_machine(w, host);
-    EXPECT_EQ(windows.owner_process(title), 0) << "a number written as text is no CARDINAL";
-    XDestroyWindow(display, w);
     XSync(display, False);
-    EXPECT_EQ(windows.owner_process(title), 0) << "the window is gone";
+    EXPECT_EQ(windows.owner_process(title), 0) << "a number written as text is no CARDINAL";
+    gone(w);
 
     // Inside a window manager's frame, the client carries it.
     Window frame = make_window(root(), nullptr, nullptr);

@@ -47,6 +47,12 @@ struct x11_windows::connection {
     // server instead of a walk through every window of the desktop.
     Window last_found = None;
     bool last_found_framed = false;  // found inside a frame: a client, with WM_STATE
+    // The process the window found last names, read once for that window:
+    // a window's owner does not change while it exists. Forgotten as soon
+    // as a lookup finds the window gone, so that a window made later under
+    // the same id (by a new connection) is asked anew.
+    Window owner_of = None;
+    long owner = 0;
 
     explicit connection(Display* d) : display(d) {
         net_wm_name = XInternAtom(d, "_NET_WM_NAME", False);
@@ -125,13 +131,25 @@ struct x11_windows::connection {
         if (has_title(last_found, wanted) && (!last_found_framed || is_client(last_found)))
             return true;
         last_found = None;
+        owner_of = None;
         return false;
+    }
+
+    // The process the window found last names, 0 when it names none or
+    // was made on another machine. Remembered for that window once known.
+    long last_found_owner() {
+        if (last_found == None) return 0;
+        if (owner_of == last_found) return owner;
+        const long pid = last_found_pid();
+        if (pid == 0 || !last_found_is_local() || connection_lost) return 0;
+        owner_of = last_found;
+        owner = pid;
+        return pid;
     }
 
     // The _NET_WM_PID of the window found last, 0 when it has none. A
     // CARDINAL of format 32 comes back as one long.
     long last_found_pid() {
-        if (last_found == None) return 0;
         Atom type = None;
         int format = 0;
         unsigned long count = 0, after = 0;
@@ -218,9 +236,7 @@ bool x11_windows::find(const char* title) {
 long x11_windows::owner_process(const char* title) {
     if (!find(title) || !connection_) return 0;
     connection_lost = false;
-    const long pid = connection_->last_found_pid();
-    if (pid == 0 || !connection_->last_found_is_local() || connection_lost) return 0;
-    return pid;
+    return connection_->last_found_owner();
 }
 
 bool titles_match(const char* wanted, const unsigned char* title, unsigned long length) {
