@@ -236,6 +236,10 @@ const cause_case cause_cases[] = {
     {"save_held_by_another_program",
      [](fake_platform& os) { os.held_without_sharing.insert("BALDUR.gam"); },
      [](fake_platform& os) { os.held_without_sharing.clear(); }, busy_line, false},
+    // Said as the save's own cause, never as the folder's, and looked at
+    // again like a held file: the refusal comes at the source's open.
+    {"save_not_readable", [](fake_platform& os) { os.unreadable.insert("BALDUR.SAV"); },
+     [](fake_platform& os) { os.unreadable.clear(); }, unreadable_line, false},
     {"copy_failing",
      [](fake_platform& os) { os.copy_failures["BALDUR.gam"] = file_result::failed; },
      [](fake_platform& os) { os.copy_failures.clear(); }, copy_failed_line, true},

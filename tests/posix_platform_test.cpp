@@ -7,6 +7,7 @@
 #include "platform/posix/posix_platform.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -157,6 +158,33 @@ TEST_F(posix_files, failed_copies_leave_what_was_there_before) {
             EXPECT_EQ(read("out/BALDUR.SAV"), "kept");
         }
     }
+}
+
+// A save the tool may not read is that file's own cause, never the folder's:
+// the same folder takes the copy of a readable file. Root reads whatever the
+// mode says, so as root the copies are made as another user.
+TEST_F(posix_files, source_the_tool_may_not_read_is_unreadable) {
+    write("BALDUR.SAV", "the save");
+    write("BALDUR.gam", "the game");
+    ASSERT_EQ(chmod(path("BALDUR.SAV").c_str(), 0), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
+                               setuid(65534) != 0 || geteuid() == 0))
+            _exit(255);
+        const file_result refused = copy(path("BALDUR.SAV"), path("copy.SAV"));
+        const file_result copied = copy(path("BALDUR.gam"), path("copy.gam"));
+        _exit(static_cast<int>(refused) * 16 + static_cast<int>(copied));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 255) << "could not become another user";
+    EXPECT_EQ(static_cast<file_result>(WEXITSTATUS(status) / 16), file_result::unreadable);
+    EXPECT_EQ(static_cast<file_result>(WEXITSTATUS(status) % 16), file_result::done);
+    EXPECT_EQ(names_in(), (std::vector<std::string>{"BALDUR.SAV", "BALDUR.gam", "copy.gam"}));
 }
 
 // A write that fails part-way (here the file-size limit, as on a full disk)

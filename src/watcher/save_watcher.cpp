@@ -47,6 +47,9 @@ std::string_view problem_text(backup_problem problem, bool final) {
         case backup_problem::busy:
             return final ? "Backup not made: the save is held by another program"
                          : "Backup not made: the save is held by another program, will try again";
+        case backup_problem::unreadable:
+            return final ? "Backup not made: the save cannot be read"
+                         : "Backup not made: the save cannot be read, will try again";
         case backup_problem::none:
         case backup_problem::failed:
             break;

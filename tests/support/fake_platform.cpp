@@ -100,7 +100,7 @@ void fake_platform::exit_process(std::int32_t code) {
 
 stream fake_platform::open_for_reading(const char* path) {
     if (logging) log(std::string("fopen ") + path);
-    if (unopenable.contains(path)) return stream::null;
+    if (unopenable.contains(path) || unreadable.contains(path)) return stream::null;
     std::FILE* file = std::fopen(path_of(path).c_str(), "r");
     if (file == nullptr) return stream::null;
     std::fclose(file);
@@ -170,6 +170,9 @@ bool fake_platform::remove_file(const char* path) {
 file_result fake_platform::copy_new_file(const char* existing, const char* new_name) {
     if (logging) log(std::string("copy ") + existing + " " + new_name);
     if (on_copy_file) on_copy_file(existing, new_name);
+    // The source's open comes first, as in the backends: its access, then
+    // (on Windows) its sharing.
+    if (unreadable.contains(existing)) return file_result::unreadable;
     if (held_without_sharing.contains(existing)) return file_result::busy;
     if (const auto failure = copy_failures.find(existing); failure != copy_failures.end())
         return failure->second;

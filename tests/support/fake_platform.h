@@ -75,6 +75,10 @@ public:
     name_set failing_mkdir;  ///< make_directory fails, makes nothing
     /// Sources open elsewhere without sharing: a copy of them is refused.
     name_set held_without_sharing;
+    /// Files the tool may not read (their permissions refuse it), as the
+    /// backends see them: examined as usual, yet `open_for_reading` gives
+    /// null and a copy of them is `unreadable`.
+    name_set unreadable;
     /// Copies of these sources fail with the given result (no room, say).
     std::map<std::string, file_result, std::less<>> copy_failures;
     /// Every folder made in the save folder fails with this, while set.

@@ -170,7 +170,12 @@ file_result posix_platform::copy_new_file(const char* existing, const char* new_
     // open; it is refused below like anything else that is no plain file.
     // POSIX has no share modes: the open is never in the game's way.
     const int in = ::open(existing, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (in < 0) return result_of(errno);
+    if (in < 0) {
+        // A source the tool may not read (another user's file, mode 000) is
+        // the save's own cause: the folder may well take new folders.
+        if (errno == EACCES || errno == EPERM) return file_result::unreadable;
+        return result_of(errno);
+    }
     struct stat source {};
     if (fstat(in, &source) != 0 || !S_ISREG(source.st_mode)) {
         ::close(in);

@@ -138,7 +138,13 @@ file_result win32_platform::copy_new_file(const char* existing, const char* new_
         FILE_SHARE_READ | FILE_SHARE_WRITE | (running_under_wine() ? 0 : FILE_SHARE_DELETE);
     const HANDLE in = CreateFileA(existing, GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (in == INVALID_HANDLE_VALUE) return result_of(GetLastError());
+    if (in == INVALID_HANDLE_VALUE) {
+        // Reading refused (the file's permissions, or a delete of it still
+        // pending) is the save's own cause, not the folder's; a sharing
+        // violation stays `busy`.
+        const DWORD error = GetLastError();
+        return error == ERROR_ACCESS_DENIED ? file_result::unreadable : result_of(error);
+    }
     BY_HANDLE_FILE_INFORMATION source{};
     if (!GetFileInformationByHandle(in, &source) ||
         (source.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
