@@ -284,6 +284,15 @@ public:
     /// nothing when the system cannot tell.
     virtual std::optional<std::uint64_t> free_disk_space(const char* folder) = 0;
 
+    /// Goes back to the folder the process was started in, by its path: true
+    /// when the working directory was replaced by a new folder of the same
+    /// path (the folder removed, or moved aside, and made anew under its
+    /// name; the working directory's handle gone stale) and the process now
+    /// works in the new one. False while the path names the working
+    /// directory, while nothing is there, or where every file operation
+    /// follows the path by itself. Allocates nothing.
+    virtual bool follow_save_folder() = 0;
+
     /// Calls `entry` with the name of every entry of the working directory
     /// whose name begins with `prefix`.
     virtual void list_entries(const char* prefix,

@@ -54,9 +54,19 @@ public:
     std::int64_t utc_offset_seconds = 0;
     bool fail_local_time = false;
 
-    /// The real folder that stands for the working directory.
+    /// The real folder that stands for the working directory, by its path:
+    /// where the game, the player and other programs reach it. The seam's
+    /// members reach it through the folder the fake holds open instead, as a
+    /// process does through its working directory: once the folder is
+    /// removed and made anew, they go on in the removed one until
+    /// `follow_save_folder` goes to the new one.
     const std::filesystem::path& folder() const { return folder_; }
     std::filesystem::path path_of(const std::string& relative) const { return folder_ / relative; }
+
+    /// Removes the save folder and everything in it, by its path.
+    void remove_folder();
+    /// Makes the save folder anew, empty, under its path.
+    void make_folder();
 
     /// Writes a file in the save folder and gives it the virtual clock's
     /// current time, to the millisecond (or `mtime_seconds`, whole), as its
@@ -189,6 +199,7 @@ public:
     void close_file(handle file) override;
     file_result rename_folder(const char* from, const char* to) override;
     std::optional<std::uint64_t> free_disk_space(const char* folder) override;
+    bool follow_save_folder() override;
     void list_entries(const char* prefix, const std::function<void(const char*)>& entry) override;
     void set_hidden(const char* path, bool hidden) override;
     /// Folders marked hidden now, by name.
@@ -234,8 +245,11 @@ public:
     void log(std::string what);
 
 private:
+    /// `relative` as the seam's members reach it: through `folder_fd_`.
+    std::filesystem::path working_path(const std::string& relative) const;
+
     std::filesystem::path folder_;
-    int folder_fd_ = -1;  ///< the folder, opened, so `_stat` builds no path text
+    int folder_fd_ = -1;  ///< the working directory, opened; `_stat` builds no path text
     std::map<std::uintptr_t, std::string> open_streams_;
     std::uintptr_t next_stream_ = 1;
 };

@@ -230,6 +230,16 @@ std::optional<std::uint64_t> win32_platform::free_disk_space(const char* folder)
     return static_cast<std::uint64_t>(available.QuadPart);
 }
 
+bool win32_platform::follow_save_folder() {
+    // Nothing to follow: the system resolves every relative name through the
+    // working directory's path, never through a handle of the tool's (the
+    // tool opens nothing of the folder). On Windows the process's own handle
+    // on its working directory shares no delete, so the folder cannot be
+    // removed or renamed while the tool runs; under Wine it can, and the
+    // next name resolved reaches whatever folder has the path by then.
+    return false;
+}
+
 void win32_platform::list_entries(const char* prefix,
                                   const std::function<void(const char*)>& entry) {
     char pattern[MAX_PATH];
