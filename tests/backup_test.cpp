@@ -148,9 +148,27 @@ TEST_F(backup_life, standing_save_backed_up_within_5_s_of_the_folder_taking_it) 
 
 // When the game has closed and the last snapshot cannot be made, the last
 // line says why without promising another try.
-TEST_F(backup_life, last_word_after_the_game_closed_promises_nothing) {
+struct last_word_case {
+    const char* name;
+    void (*cause)(fake_platform& os);
+    const std::string& line;  ///< said while the game runs
+    const char* last_line;    ///< said once it has closed
+};
+void PrintTo(const last_word_case& c, std::ostream* os) { *os << c.name; }
+
+const last_word_case last_word_cases[] = {
+    {"no_room", [](fake_platform& os) { os.free_space = 1000; }, no_room_line,
+     "Backup not made: not enough free disk space\r\n"},
+    {"save_not_readable", [](fake_platform& os) { os.unreadable.insert("BALDUR.SAV"); },
+     unreadable_line, "Backup not made: the save cannot be read\r\n"},
+};
+
+class last_word : public watcher_scenario, public ::testing::WithParamInterface<last_word_case> {};
+
+TEST_P(last_word, after_the_game_closed_promises_nothing) {
     game_runs(500, 8000);
-    os.free_space = 1000;
+    // After the start-up's look: a save file it cannot read is none.
+    os.clock.at(5000, [this] { GetParam().cause(os); });
     os.write_file_at(5200, "BALDUR.gam", "gam 1");
     os.write_file_at(5200, "BALDUR.SAV", "sav 1");
 
@@ -158,9 +176,11 @@ TEST_F(backup_life, last_word_after_the_game_closed_promises_nothing) {
 
     EXPECT_TRUE(folders().empty());
     EXPECT_EQ(output(), title_line + saves_found_line + game_found_line + change_line +
-                            no_room_line + "Backup not made: not enough free disk space\r\n" +
-                            game_closed_line);
+                            GetParam().line + GetParam().last_line + game_closed_line);
 }
+
+INSTANTIATE_TEST_SUITE_P(cases, last_word, ::testing::ValuesIn(last_word_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- files the game has cut or taken away for a moment -----------------------------
 

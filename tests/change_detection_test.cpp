@@ -236,6 +236,10 @@ const cause_case cause_cases[] = {
     {"save_held_by_another_program",
      [](fake_platform& os) { os.held_without_sharing.insert("BALDUR.gam"); },
      [](fake_platform& os) { os.held_without_sharing.clear(); }, busy_line, false},
+    // Said as the save's own cause, never as the folder's, and looked at
+    // again like a held file: the refusal comes at the source's open.
+    {"save_not_readable", [](fake_platform& os) { os.unreadable.insert("BALDUR.SAV"); },
+     [](fake_platform& os) { os.unreadable.clear(); }, unreadable_line, false},
     {"copy_failing",
      [](fake_platform& os) { os.copy_failures["BALDUR.gam"] = file_result::failed; },
      [](fake_platform& os) { os.copy_failures.clear(); }, copy_failed_line, true},
@@ -393,6 +397,86 @@ TEST_F(change_test, unchanged_reading_does_nothing_more) {
                                         "writers BALDUR.gam", "writers BALDUR.SAV"}));
     EXPECT_EQ(output(), "");
 }
+
+// ---- the save folder made anew -------------------------------------------------
+
+// The player removes the save folder (its backups moved aside) and makes it
+// anew under its name, with a save in it; the game saves there next. The
+// tool goes on in the new folder: its save is backed up there, and so is
+// the game's next. The line about the folder comes only when a change was
+// pending, whose save may now have no backup.
+struct folder_case {
+    const char* name;
+    void (*script)(fake_platform& os);
+    std::string said;  ///< between the first save's lines and the last save's
+};
+void PrintTo(const folder_case& c, std::ostream* os) { *os << c.name; }
+
+const std::string folder_replaced_line = "Save folder was replaced, a save may have no backup\r\n";
+
+void make_folder_with_a_save(fake_platform& os) {
+    os.make_folder();
+    os.write_file_now("BALDUR.gam", "gam 2");
+    os.write_file_now("BALDUR.SAV", "sav 2");
+}
+
+const folder_case folder_cases[] = {
+    // Nothing pending: the new folder's save is a change like any other.
+    {"replaced_between_two_cycles",
+     [](fake_platform& os) {
+         os.clock.at(10'200, [&os] {
+             os.remove_folder();
+             make_folder_with_a_save(os);
+         });
+     },
+     change_line},
+    // The files read gone with the folder: both gone is no save, so nothing
+    // is said until the new folder's save, which is backed up as a change.
+    {"gone_for_six_seconds",
+     [](fake_platform& os) {
+         os.clock.at(10'200, [&os] { os.remove_folder(); });
+         os.clock.at(16'200, [&os] { make_folder_with_a_save(os); });
+     },
+     change_line},
+    // The first save waits for room when its folder goes: it has no backup.
+    {"replaced_while_a_save_waits_for_room",
+     [](fake_platform& os) {
+         os.clock.at(5000, [&os] { os.free_space = 1000; });
+         os.clock.at(10'200, [&os] {
+             os.free_space.reset();
+             os.remove_folder();
+             make_folder_with_a_save(os);
+         });
+     },
+     no_room_line + folder_replaced_line + made_later_line},
+};
+
+class save_folder_made_anew : public watcher_scenario,
+                              public ::testing::WithParamInterface<folder_case> {};
+
+TEST_P(save_folder_made_anew, is_followed_by_its_name) {
+    game_runs(500, 30'000);
+    os.write_file_at(5200, "BALDUR.gam", "gam 1");
+    os.write_file_at(5200, "BALDUR.SAV", "sav 1");
+    GetParam().script(os);
+    os.write_file_at(22'200, "BALDUR.gam", "gam 3");
+    os.write_file_at(22'200, "BALDUR.SAV", "sav 3");
+
+    run();
+
+    EXPECT_EQ(output(), title_line + saves_found_line + game_found_line + change_line +
+                            GetParam().said + change_line + game_closed_line);
+    std::vector<folder_files> backups;
+    for (const auto& [name, files] : folders()) backups.push_back(files);
+    EXPECT_EQ(backups,
+              (std::vector<folder_files>{{{"BALDUR.gam", "gam 2"}, {"BALDUR.SAV", "sav 2"}},
+                                         {{"BALDUR.gam", "gam 3"}, {"BALDUR.SAV", "sav 3"}}}));
+    EXPECT_EQ(os.temporaries(), std::vector<std::string>{});
+    EXPECT_EQ(os.calls_starting("follow").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, save_folder_made_anew, ::testing::ValuesIn(folder_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quillward::testing

@@ -16,7 +16,10 @@ if(NOT WIN32)
     keys:key_cuts_the_closing_pause
     keys:signals_restore_the_terminal
     space:full_file_system
-    space:read_only_save_folder)
+    space:read_only_save_folder
+    space:unreadable_save
+    folder:save_folder_made_anew
+    folder:save_folder_replaced_at_once)
   foreach(entry ${e2e_native_cases})
     string(REPLACE ":" ";" parts ${entry})
     list(GET parts 0 script)

@@ -7,6 +7,7 @@
 #include "platform/posix/posix_platform.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -158,6 +159,83 @@ TEST_F(posix_files, failed_copies_leave_what_was_there_before) {
             EXPECT_EQ(read("out/BALDUR.SAV"), "kept");
         }
     }
+}
+
+// A save the tool may not read is that file's own cause, never the folder's:
+// the same folder takes the copy of a readable file. Root reads whatever the
+// mode says, so as root the copies are made as another user.
+TEST_F(posix_files, source_the_tool_may_not_read_is_unreadable) {
+    write("BALDUR.SAV", "the save");
+    write("BALDUR.gam", "the game");
+    ASSERT_EQ(chmod(path("BALDUR.SAV").c_str(), 0), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
+                               setuid(65534) != 0 || geteuid() == 0))
+            _exit(255);
+        const file_result refused = copy(path("BALDUR.SAV"), path("copy.SAV"));
+        const file_result copied = copy(path("BALDUR.gam"), path("copy.gam"));
+        _exit(static_cast<int>(refused) * 16 + static_cast<int>(copied));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 255) << "could not become another user";
+    EXPECT_EQ(static_cast<file_result>(WEXITSTATUS(status) / 16), file_result::unreadable);
+    EXPECT_EQ(static_cast<file_result>(WEXITSTATUS(status) % 16), file_result::done);
+    EXPECT_EQ(names_in(), (std::vector<std::string>{"BALDUR.SAV", "BALDUR.gam", "copy.gam"}));
+}
+
+// The working directory removed and made anew under its name: the backend
+// goes on in the removed folder, which takes nothing, until asked to follow;
+// then it works in the new one. Moved aside and made anew, the name is
+// followed too; only moved, with nothing of its name, it is kept.
+TEST_F(posix_files, save_folder_made_anew_is_followed_by_its_name) {
+    auto& posix = dynamic_cast<posix::posix_platform&>(os);
+    const fs::path aside = folder.string() + ".aside";
+    const fs::path moved = folder.string() + ".moved";
+    struct back_where_it_started {
+        posix::posix_platform& posix;
+        fs::path started_in = fs::current_path();
+        std::vector<fs::path> made;
+        ~back_where_it_started() {
+            if (chdir(started_in.c_str()) == 0) posix.remember_working_directory();
+            std::error_code ignored;
+            for (const fs::path& folder : made) fs::remove_all(folder, ignored);
+        }
+    } guard{posix, fs::current_path(), {aside, moved}};
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    posix.remember_working_directory();
+    write("BALDUR.gam", "old");
+    EXPECT_FALSE(os.follow_save_folder()) << "the folder is in place";
+
+    fs::remove_all(folder);
+    EXPECT_FALSE(os.follow_save_folder()) << "nothing has the name yet";
+    EXPECT_FALSE(os.examine_file("BALDUR.gam").present);
+    EXPECT_EQ(os.make_directory("staging"), file_result::missing);
+
+    ASSERT_TRUE(fs::create_directory(folder));
+    write("BALDUR.gam", "new");
+    EXPECT_FALSE(os.examine_file("BALDUR.gam").present) << "still in the removed folder";
+    EXPECT_TRUE(os.follow_save_folder());
+    EXPECT_TRUE(os.examine_file("BALDUR.gam").present);
+    EXPECT_EQ(os.make_directory("staging"), file_result::done);
+    EXPECT_TRUE(fs::is_directory(folder / "staging"));
+    EXPECT_FALSE(os.follow_save_folder()) << "followed once";
+
+    fs::rename(folder, aside);
+    ASSERT_TRUE(fs::create_directory(folder));
+    EXPECT_TRUE(os.follow_save_folder()) << "moved aside and made anew";
+    EXPECT_FALSE(os.examine_file("BALDUR.gam").present);
+
+    write("BALDUR.gam", "kept");
+    fs::rename(folder, moved);
+    EXPECT_FALSE(os.follow_save_folder()) << "only moved";
+    EXPECT_TRUE(os.examine_file("BALDUR.gam").present);
+    ASSERT_EQ(chdir("/"), 0);
+    fs::rename(moved, folder);  // for TearDown
 }
 
 // A write that fails part-way (here the file-size limit, as on a full disk)

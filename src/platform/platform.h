@@ -166,13 +166,14 @@ struct file_state {
 /// tool tells a player.
 enum class file_result {
     done,
-    missing,    ///< the source, or the folder to write into, is not there
-    exists,     ///< the name is taken (by a folder or a file)
-    no_room,    ///< the disk, or the user's share of it, is full
-    no_access,  ///< writing there is not allowed (a read-only folder, a guarded one)
-    busy,       ///< another program holds the file without sharing it
-    ended,      ///< given up because the process is being ended
-    failed,     ///< any other failure
+    missing,     ///< the source, or the folder to write into, is not there
+    exists,      ///< the name is taken (by a folder or a file)
+    no_room,     ///< the disk, or the user's share of it, is full
+    no_access,   ///< writing there is not allowed (a read-only folder, a guarded one)
+    unreadable,  ///< the source may not be read (its permissions refuse the tool)
+    busy,        ///< another program holds the file without sharing it
+    ended,       ///< given up because the process is being ended
+    failed,      ///< any other failure
 };
 
 /// Which standard handle (GetStdHandle).
@@ -253,7 +254,10 @@ public:
     /// moment of the read instead of taking its next save with it. The copy
     /// gets the source's last-write time and read-only attribute and is
     /// flushed to the disk. On any failure nothing is left under `new_name`.
-    /// Given up (`ended`) once an end of the process is held off.
+    /// A source the system refuses to open for reading is `unreadable` (its
+    /// own cause, never the folder's `no_access`); one another program holds
+    /// without sharing is `busy`. Given up (`ended`) once an end of the
+    /// process is held off.
     virtual file_result copy_new_file(const char* existing, const char* new_name) = 0;
 
     /// Opens a file of the tool's own (a staged copy) for reading; the null
@@ -279,6 +283,15 @@ public:
     /// Free bytes the user may still write on the volume holding `folder`;
     /// nothing when the system cannot tell.
     virtual std::optional<std::uint64_t> free_disk_space(const char* folder) = 0;
+
+    /// Goes back to the folder the process was started in, by its path: true
+    /// when the working directory was replaced by a new folder of the same
+    /// path (the folder removed, or moved aside, and made anew under its
+    /// name; the working directory's handle gone stale) and the process now
+    /// works in the new one. False while the path names the working
+    /// directory, while nothing is there, or where every file operation
+    /// follows the path by itself. Allocates nothing.
+    virtual bool follow_save_folder() = 0;
 
     /// Calls `entry` with the name of every entry of the working directory
     /// whose name begins with `prefix`.

@@ -67,12 +67,15 @@ constexpr std::uint64_t broken_still_ms = 10'000;
 constexpr std::uint64_t writer_trust_ms = 10'000;
 
 // How long a snapshot tries again, each time after a pause, to copy a file
-// another program holds without sharing it, or one whose staged copy another
+// another program holds without sharing it, one the tool may not read (a
+// game may keep its file to itself that way while it writes it; Windows
+// refuses a file whose delete is pending), or one whose staged copy another
 // program takes away, before it gives up for now.
 constexpr std::uint64_t held_ms = 3'000;
 
 // A snapshot that could not be made for an obstacle that costs no copy to
-// look at (no room, no access, a held file) is tried again this often; one
+// look at (no room, no access, a held or unreadable file: each fails before
+// a byte of that file is read) is tried again this often; one
 // whose copy failed waits this long, then twice as long each time, up to the
 // last. A new save is tried at once.
 constexpr std::uint32_t look_again_ms = 5'000;
@@ -98,6 +101,8 @@ backup_problem problem_of(file_result result) {
             return backup_problem::no_access;
         case file_result::busy:
             return backup_problem::busy;
+        case file_result::unreadable:
+            return backup_problem::unreadable;
         default:
             return backup_problem::failed;
     }
@@ -358,8 +363,8 @@ snapshot_result backup::make_backup_snapshot() {
             case attempt_outcome::torn:  // taken again after a change, or once it stood 10 s
                 copies_broken_ = true;
                 break;
-            case attempt_outcome::held:
-                if (obstacle_lasts) result = {snapshot_outcome::not_made, backup_problem::busy};
+            case attempt_outcome::held:  // busy, or unreadable
+                if (obstacle_lasts) result = {snapshot_outcome::not_made, tried.problem};
                 break;
             case attempt_outcome::vanished:
                 if (obstacle_lasts) result = {snapshot_outcome::not_made, backup_problem::failed};
@@ -368,8 +373,9 @@ snapshot_result backup::make_backup_snapshot() {
         }
     }
     if (result->outcome == snapshot_outcome::not_made) {
-        // A look at a folder, at free space or at a held file costs nothing;
-        // only a failed copy costs a copy, and backs off.
+        // A look at a folder, at free space, at a held file or at one the
+        // tool may not read costs nothing; only a failed copy costs a copy,
+        // and backs off.
         std::uint32_t delay = look_again_ms;
         if (cost_a_copy) {
             retry_delay_ms_ =
@@ -407,8 +413,9 @@ backup::attempt backup::copy_and_publish() {
         // is kept whole.)
         look();
         tried = {attempt_outcome::changed};
-    } else if (staged == file_result::busy) {
-        tried = {attempt_outcome::held};
+    } else if (staged == file_result::busy || staged == file_result::unreadable) {
+        // Refused at the source's open, before a byte of it was read.
+        tried = {attempt_outcome::held, problem_of(staged)};
     } else if (staged == file_result::missing) {
         // The staging folder, or a copy in it, taken away while it was made.
         tried = {attempt_outcome::vanished};

@@ -37,10 +37,11 @@ bool game_writes_save(platform& os);
 /// Why a snapshot kept nothing, in the terms the player is told.
 enum class backup_problem {
     none,
-    no_room,    ///< too little free space for the copies and the game's next save
-    no_access,  ///< the folder refuses the tool
-    busy,       ///< another program holds a save file without sharing it
-    failed,     ///< a copy failed, or a staged copy went missing
+    no_room,     ///< too little free space for the copies and the game's next save
+    no_access,   ///< the folder refuses the tool
+    busy,        ///< another program holds a save file without sharing it
+    unreadable,  ///< a save file the tool may not read
+    failed,      ///< a copy failed, or a staged copy went missing
 };
 
 /// What one snapshot came to.
@@ -150,7 +151,7 @@ private:
         published,  ///< the folder has its name
         changed,    ///< the save moved during the copies
         torn,       ///< stood still, yet the copies are no whole save
-        held,       ///< a save file is held without sharing
+        held,       ///< a save file is held without sharing, or may not be read
         vanished,   ///< a staged copy went missing or shrank before the check
         not_made,   ///< no room, no access, or another failure: try later
         ended,      ///< the process is being ended

@@ -32,6 +32,8 @@ constexpr std::string_view change_text = "Change detected, making a backup";
 constexpr std::string_view game_closed_text = "Game closed, exiting ...";
 constexpr std::string_view made_later_text = "Backup made on a later try";
 constexpr std::string_view still_writing_text = "Backup not made: the save was still being written";
+constexpr std::string_view folder_replaced_text =
+    "Save folder was replaced, a save may have no backup";
 
 // Said when a snapshot keeps nothing for a reason the game's writing is not:
 // while the game runs, the save is tried again; once it has closed, nothing
@@ -47,6 +49,9 @@ std::string_view problem_text(backup_problem problem, bool final) {
         case backup_problem::busy:
             return final ? "Backup not made: the save is held by another program"
                          : "Backup not made: the save is held by another program, will try again";
+        case backup_problem::unreadable:
+            return final ? "Backup not made: the save cannot be read"
+                         : "Backup not made: the save cannot be read, will try again";
         case backup_problem::none:
         case backup_problem::failed:
             break;
@@ -120,12 +125,22 @@ std::int32_t save_watcher::file_present(const char* path) {
 bool save_watcher::game_window_open() { return os_.find_window(game_window_title); }
 void save_watcher::start_change_watch() {
     clock_.now_ms();
+    // A folder made anew while the tool waited for the game is the one the
+    // game saves in: nothing was seen of it yet.
+    os_.follow_save_folder();
     last_save_reading_ = read_save(os_, save_reading{});
     game_was_writing_ = game_writes_save(os_);
     remove_stale_staging_folders(os_);
 }
 
 void save_watcher::check_for_change() {
+    // The save folder removed (or moved aside) and made anew under its name:
+    // the tool goes on in the new one, where the game saves. A change still
+    // pending then had its save in the old folder, or was tried while the
+    // folder was gone: that save may have no backup, and the player is told.
+    // With nothing pending, the latest backup holds the last save seen, and
+    // the new folder's save is a change like any other.
+    if (os_.follow_save_folder() && pending_) print(console_, folder_replaced_text);
     // A file that cannot be examined keeps what the last look saw of it.
     const save_reading reading =
         read_save(os_, pending_ ? pending_->reading() : last_save_reading_);

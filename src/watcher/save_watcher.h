@@ -33,8 +33,9 @@ public:
     /// lookup counts as no window.
     bool game_window_open();
 
-    /// Takes the initial reading of both save files, and removes what an
-    /// earlier run that was killed left of its staging folder.
+    /// Takes the initial reading of both save files (in the folder the path
+    /// names now), and removes what an earlier run that was killed left of
+    /// its staging folder.
     void start_change_watch();
 
     /// One cycle's change test. A reading that differs in any way from the
@@ -42,7 +43,10 @@ public:
     /// reported once, with "Change detected, making a backup", and stays
     /// pending until a snapshot has published its backup; each cycle while it
     /// is pending gets a snapshot, except that after one that could not be
-    /// made the next waits a while (see `backup::due`).
+    /// made the next waits a while (see `backup::due`). First of all, a save
+    /// folder removed and made anew under its name is followed (see
+    /// `platform::follow_save_folder`); when a change was pending then,
+    /// "Save folder was replaced, a save may have no backup" is said once.
     void check_for_change();
 
 private:

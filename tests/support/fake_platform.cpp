@@ -18,6 +18,15 @@ namespace quillward::testing {
 
 namespace fs = std::filesystem;
 
+namespace {
+std::string read_whole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+}  // namespace
+
 fake_platform::fake_platform() {
     std::string pattern = (fs::temp_directory_path() / "quillward-fake-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -100,8 +109,8 @@ void fake_platform::exit_process(std::int32_t code) {
 
 stream fake_platform::open_for_reading(const char* path) {
     if (logging) log(std::string("fopen ") + path);
-    if (unopenable.contains(path)) return stream::null;
-    std::FILE* file = std::fopen(path_of(path).c_str(), "r");
+    if (unopenable.contains(path) || unreadable.contains(path)) return stream::null;
+    std::FILE* file = std::fopen(working_path(path).c_str(), "r");
     if (file == nullptr) return stream::null;
     std::fclose(file);
     const std::uintptr_t id = next_stream_++;
@@ -148,46 +157,51 @@ file_result fake_platform::make_directory(const char* path) {
     if (logging) log(std::string("_mkdir ") + path);
     if (failing_mkdir.contains(path)) return file_result::failed;
     if (mkdir_failure) return *mkdir_failure;
-    if (::mkdir(path_of(path).c_str(), 0777) == 0) return file_result::done;
+    if (::mkdir(working_path(path).c_str(), 0777) == 0) return file_result::done;
+    // As the backends: in a folder that was removed, nothing can be made.
+    if (errno == ENOENT || errno == ENOTDIR) return file_result::missing;
     return errno == EEXIST ? file_result::exists : file_result::failed;
 }
 
 bool fake_platform::is_directory(const char* path) {
     struct stat status {};
-    return ::lstat(path_of(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return ::lstat(working_path(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 bool fake_platform::remove_directory(const char* path) {
     if (logging) log(std::string("rmdir ") + path);
-    return ::rmdir(path_of(path).c_str()) == 0;
+    return ::rmdir(working_path(path).c_str()) == 0;
 }
 
 bool fake_platform::remove_file(const char* path) {
     if (logging) log(std::string("unlink ") + path);
-    return ::unlink(path_of(path).c_str()) == 0 || errno == ENOENT;
+    return ::unlink(working_path(path).c_str()) == 0 || errno == ENOENT;
 }
 
 file_result fake_platform::copy_new_file(const char* existing, const char* new_name) {
     if (logging) log(std::string("copy ") + existing + " " + new_name);
     if (on_copy_file) on_copy_file(existing, new_name);
+    // The source's open comes first, as in the backends: its access, then
+    // (on Windows) its sharing.
+    if (unreadable.contains(existing)) return file_result::unreadable;
     if (held_without_sharing.contains(existing)) return file_result::busy;
     if (const auto failure = copy_failures.find(existing); failure != copy_failures.end())
         return failure->second;
     std::error_code error;
-    const fs::path source = path_of(existing);
-    const fs::path target = path_of(new_name);
+    const fs::path source = working_path(existing);
+    const fs::path target = working_path(new_name);
     if (!fs::is_regular_file(source, error)) return file_result::missing;
     if (!fs::is_directory(target.parent_path(), error)) return file_result::missing;
     if (fs::exists(target, error)) return file_result::exists;
     const fs::file_time_type source_time = fs::last_write_time(source, error);
     // Read in two halves with the clock running in between: a write then
     // tears the copy.
-    std::string content = read_file(existing);
+    std::string content = read_whole(source);
     if (copy_ms > 0) {
         const std::size_t half = content.size() / 2;
         clock.advance(copy_ms);
         if (end_requested) return file_result::ended;
-        std::string later = fs::is_regular_file(source, error) ? read_file(existing) : "";
+        std::string later = fs::is_regular_file(source, error) ? read_whole(source) : "";
         content = content.substr(0, half) + (later.size() > half ? later.substr(half) : "");
     }
     {
@@ -206,7 +220,7 @@ constexpr std::uintptr_t file_handle_base = 0x10000;
 
 handle fake_platform::open_file(const char* path) {
     if (logging) log(std::string("open ") + path);
-    const int fd = ::open(path_of(path).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(working_path(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return handle::null;
     ++open_files;
     return static_cast<handle>(file_handle_base + static_cast<std::uintptr_t>(fd));
@@ -240,9 +254,9 @@ file_result fake_platform::rename_folder(const char* from, const char* to) {
     if (logging) log(std::string("rename ") + from + " " + to);
     if (rename_failure) return *rename_failure;
     std::error_code error;
-    if (fs::exists(path_of(to), error) || fs::is_symlink(path_of(to), error))
+    if (fs::exists(working_path(to), error) || fs::is_symlink(working_path(to), error))
         return file_result::exists;
-    fs::rename(path_of(from), path_of(to), error);
+    fs::rename(working_path(from), working_path(to), error);
     if (error) return file_result::failed;
     // The hidden mark goes with the folder, as Windows' attribute does.
     if (hidden.erase(from) > 0) hidden.insert(to);
@@ -251,11 +265,45 @@ file_result fake_platform::rename_folder(const char* from, const char* to) {
 
 std::optional<std::uint64_t> fake_platform::free_disk_space(const char*) { return free_space; }
 
+fs::path fake_platform::working_path(const std::string& relative) const {
+    // The kernel's name for the open folder reaches that folder itself, even
+    // once it is removed: whatever is made in it then fails, as in a removed
+    // working directory.
+    return fs::path("/proc/self/fd") / std::to_string(folder_fd_) / relative;
+}
+
+bool fake_platform::follow_save_folder() {
+    // As the POSIX backend: the folder the path names now, if it is another
+    // than the one held. Builds no text.
+    struct stat named {};
+    if (::stat(folder_.c_str(), &named) != 0 || !S_ISDIR(named.st_mode)) return false;
+    struct stat here {};
+    if (::fstat(folder_fd_, &here) == 0 && here.st_dev == named.st_dev &&
+        here.st_ino == named.st_ino)
+        return false;
+    const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(folder_fd_);
+    folder_fd_ = fd;
+    log("follow the save folder");
+    return true;
+}
+
+void fake_platform::remove_folder() {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+}
+
+void fake_platform::make_folder() {
+    std::error_code ignored;
+    fs::create_directory(folder_, ignored);
+}
+
 void fake_platform::list_entries(const char* prefix,
                                  const std::function<void(const char*)>& entry) {
     std::error_code ignored;
     std::vector<std::string> names;
-    for (const auto& found : fs::directory_iterator(folder_, ignored)) {
+    for (const auto& found : fs::directory_iterator(working_path(""), ignored)) {
         const std::string name = found.path().filename().string();
         if (name.starts_with(prefix)) names.push_back(name);
     }

@@ -54,9 +54,19 @@ public:
     std::int64_t utc_offset_seconds = 0;
     bool fail_local_time = false;
 
-    /// The real folder that stands for the working directory.
+    /// The real folder that stands for the working directory, by its path:
+    /// where the game, the player and other programs reach it. The seam's
+    /// members reach it through the folder the fake holds open instead, as a
+    /// process does through its working directory: once the folder is
+    /// removed and made anew, they go on in the removed one until
+    /// `follow_save_folder` goes to the new one.
     const std::filesystem::path& folder() const { return folder_; }
     std::filesystem::path path_of(const std::string& relative) const { return folder_ / relative; }
+
+    /// Removes the save folder and everything in it, by its path.
+    void remove_folder();
+    /// Makes the save folder anew, empty, under its path.
+    void make_folder();
 
     /// Writes a file in the save folder and gives it the virtual clock's
     /// current time, to the millisecond (or `mtime_seconds`, whole), as its
@@ -75,6 +85,10 @@ public:
     name_set failing_mkdir;  ///< make_directory fails, makes nothing
     /// Sources open elsewhere without sharing: a copy of them is refused.
     name_set held_without_sharing;
+    /// Files the tool may not read (their permissions refuse it), as the
+    /// backends see them: examined as usual, yet `open_for_reading` gives
+    /// null and a copy of them is `unreadable`.
+    name_set unreadable;
     /// Copies of these sources fail with the given result (no room, say).
     std::map<std::string, file_result, std::less<>> copy_failures;
     /// Every folder made in the save folder fails with this, while set.
@@ -197,6 +211,7 @@ public:
     void close_file(handle file) override;
     file_result rename_folder(const char* from, const char* to) override;
     std::optional<std::uint64_t> free_disk_space(const char* folder) override;
+    bool follow_save_folder() override;
     void list_entries(const char* prefix, const std::function<void(const char*)>& entry) override;
     void set_hidden(const char* path, bool hidden) override;
     /// Folders marked hidden now, by name.
@@ -245,9 +260,11 @@ public:
 
 private:
     bool window_exists(std::string_view title) const;
+    /// `relative` as the seam's members reach it: through `folder_fd_`.
+    std::filesystem::path working_path(const std::string& relative) const;
 
     std::filesystem::path folder_;
-    int folder_fd_ = -1;  ///< the folder, opened, so `_stat` builds no path text
+    int folder_fd_ = -1;  ///< the working directory, opened; `_stat` builds no path text
     std::map<std::uintptr_t, std::string> open_streams_;
     std::uintptr_t next_stream_ = 1;
 };

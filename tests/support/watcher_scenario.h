@@ -39,6 +39,8 @@ inline const std::string no_access_line =
     "Backup not made: cannot write in this folder, will try again\r\n";
 inline const std::string busy_line =
     "Backup not made: the save is held by another program, will try again\r\n";
+inline const std::string unreadable_line =
+    "Backup not made: the save cannot be read, will try again\r\n";
 inline const std::string copy_failed_line = "Backup not made: a copy failed, will try again\r\n";
 inline const std::string made_later_line = "Backup made on a later try\r\n";
 inline const std::string still_writing_line =

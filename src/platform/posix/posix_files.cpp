@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -170,7 +171,12 @@ file_result posix_platform::copy_new_file(const char* existing, const char* new_
     // open; it is refused below like anything else that is no plain file.
     // POSIX has no share modes: the open is never in the game's way.
     const int in = ::open(existing, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (in < 0) return result_of(errno);
+    if (in < 0) {
+        // A source the tool may not read (another user's file, mode 000) is
+        // the save's own cause: the folder may well take new folders.
+        if (errno == EACCES || errno == EPERM) return file_result::unreadable;
+        return result_of(errno);
+    }
     struct stat source {};
     if (fstat(in, &source) != 0 || !S_ISREG(source.st_mode)) {
         ::close(in);
@@ -248,6 +254,32 @@ std::optional<std::uint64_t> posix_platform::free_disk_space(const char* folder)
     struct statvfs volume {};
     if (::statvfs(folder, &volume) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(volume.f_bavail) * volume.f_frsize;
+}
+
+void posix_platform::remember_working_directory() {
+    start_folder_.clear();
+    // The physical path, links resolved: the name the folder had at start.
+    if (char* path = ::getcwd(nullptr, 0)) {
+        start_folder_ = path;
+        std::free(path);
+    }
+}
+
+bool posix_platform::follow_save_folder() {
+    // The working directory is a folder itself, not its name: removed (or
+    // moved aside) and made anew, its path names another folder, while every
+    // relative name still reaches the old one, which takes no new entry once
+    // removed. The game saves by the name, so the tool goes where the name
+    // is, as Windows and Wine, which resolve every name by the path, do.
+    if (start_folder_.empty()) return false;
+    struct stat named {};
+    if (::stat(start_folder_.c_str(), &named) != 0 || !S_ISDIR(named.st_mode)) return false;
+    struct stat here {};
+    // A working directory that cannot be examined (its handle stale, as a
+    // network folder's can be) is no longer the one the name stands for.
+    if (::stat(".", &here) == 0 && here.st_dev == named.st_dev && here.st_ino == named.st_ino)
+        return false;
+    return ::chdir(start_folder_.c_str()) == 0;
 }
 
 void posix_platform::list_entries(const char* prefix,

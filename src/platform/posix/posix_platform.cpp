@@ -84,6 +84,7 @@ posix_platform::posix_platform() {
     }
     install_process_signal_handlers();
     std::atexit(restore_terminal_at_exit);  // registered first, so it runs last
+    remember_working_directory();
 }
 
 void posix_platform::set_ctype_locale_from_environment() { std::setlocale(LC_CTYPE, ""); }

@@ -7,6 +7,7 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -18,8 +19,14 @@ class posix_platform final : public platform {
 public:
     /// Notes which standard descriptors are closed (their handles are then
     /// null) and puts /dev/null there, so that no file the tool opens later
-    /// can take their place; installs the signal handlers.
+    /// can take their place; installs the signal handlers; remembers the
+    /// working directory.
     posix_platform();
+
+    /// Takes the working directory's absolute path now as the folder that
+    /// `follow_save_folder` goes back to (nothing to go back to when the
+    /// system cannot tell it).
+    void remember_working_directory();
 
     void set_ctype_locale_from_environment() override;
     void set_extended_precision() override;
@@ -42,6 +49,7 @@ public:
     void close_file(handle file) override;
     file_result rename_folder(const char* from, const char* to) override;
     std::optional<std::uint64_t> free_disk_space(const char* folder) override;
+    bool follow_save_folder() override;
     void list_entries(const char* prefix, const std::function<void(const char*)>& entry) override;
     void set_hidden(const char* path, bool hidden) override;
     std::uint32_t process_id() override;
@@ -87,6 +95,7 @@ private:
     void take_terminal_input(int fd);
 
     std::array<bool, 2> std_closed_{};  ///< standard input, output closed at start
+    std::string start_folder_;          ///< the working directory's path; empty: unknown
     x11_windows windows_;
     std::deque<input_record> input_;            ///< key records not yet read
     std::vector<unsigned char> pending_bytes_;  ///< an unfinished escape sequence

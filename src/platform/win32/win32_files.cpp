@@ -138,7 +138,13 @@ file_result win32_platform::copy_new_file(const char* existing, const char* new_
         FILE_SHARE_READ | FILE_SHARE_WRITE | (running_under_wine() ? 0 : FILE_SHARE_DELETE);
     const HANDLE in = CreateFileA(existing, GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (in == INVALID_HANDLE_VALUE) return result_of(GetLastError());
+    if (in == INVALID_HANDLE_VALUE) {
+        // Reading refused (the file's permissions, or a delete of it still
+        // pending) is the save's own cause, not the folder's; a sharing
+        // violation stays `busy`.
+        const DWORD error = GetLastError();
+        return error == ERROR_ACCESS_DENIED ? file_result::unreadable : result_of(error);
+    }
     BY_HANDLE_FILE_INFORMATION source{};
     if (!GetFileInformationByHandle(in, &source) ||
         (source.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -222,6 +228,16 @@ std::optional<std::uint64_t> win32_platform::free_disk_space(const char* folder)
     ULARGE_INTEGER available{};
     if (!GetDiskFreeSpaceExA(folder, &available, nullptr, nullptr)) return std::nullopt;
     return static_cast<std::uint64_t>(available.QuadPart);
+}
+
+bool win32_platform::follow_save_folder() {
+    // Nothing to follow: the system resolves every relative name through the
+    // working directory's path, never through a handle of the tool's (the
+    // tool opens nothing of the folder). On Windows the process's own handle
+    // on its working directory shares no delete, so the folder cannot be
+    // removed or renamed while the tool runs; under Wine it can, and the
+    // next name resolved reaches whatever folder has the path by then.
+    return false;
 }
 
 void win32_platform::list_entries(const char* prefix,

@@ -40,6 +40,7 @@ public:
     void close_file(handle file) override;
     file_result rename_folder(const char* from, const char* to) override;
     std::optional<std::uint64_t> free_disk_space(const char* folder) override;
+    bool follow_save_folder() override;
     void list_entries(const char* prefix, const std::function<void(const char*)>& entry) override;
     void set_hidden(const char* path, bool hidden) override;
     std::uint32_t process_id() override;

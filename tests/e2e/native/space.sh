@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Backups where the file system says no: a save folder on a small tmpfs that
-# fills up, and a save folder the tool may not write to.
+# fills up, a save folder the tool may not write to, and a save file it may
+# not read.
 # Usage: space.sh SCENARIO
 source "$(dirname "$0")/lib.sh"
 
@@ -96,6 +97,39 @@ read_only_save_folder() {
     wait_tool 10
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
     expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_NO_ACCESS$MSG_NO_ACCESS_LAST$MSG_CLOSED"
+    [ ! -s "$WORK/stderr" ] || fail "something was written to standard error"
+}
+
+# A save file the tool may not read, in a folder it may write to: said as the
+# save's own cause, looked at again, and backed up once it may be read.
+unreadable_save() {
+    start_game
+    game save
+    touch -d '-1 minute' "$SAVE/BALDUR.gam" "$SAVE/BALDUR.SAV"
+    if [ "$(id -u)" -eq 0 ]; then
+        # Root reads anything: the tool runs as nobody, in a folder nobody
+        # may write to.
+        command -v setpriv >/dev/null || skip "setpriv is not installed"
+        tool_prefix=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+        cp "$QUILLWARD" "$WORK/quillward"
+        chmod 755 "$WORK/quillward"
+        QUILLWARD="$WORK/quillward"
+        chmod 777 "$SAVE"
+    fi
+    start_tool "$WORK/out"
+    wait_until 10 contains "$WORK/out" "Game found" || fail "the game was not found"
+
+    sleep 1  # the save's time is another second than the last one's
+    game save
+    chmod 000 "$SAVE/BALDUR.SAV"  # before the tool's next look, which waits 500 ms more
+    wait_until 15 contains "$WORK/out" "the save cannot be read" || fail "the cause was not said"
+    [ "$(backup_count)" -eq 0 ] || fail "backups made: $(backups)"
+    chmod 644 "$SAVE/BALDUR.SAV"
+    wait_until 10 has_whole_backups 1 || fail "the save was not backed up once it could be read"
+    game close
+    wait_tool 10
+    [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
+    expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_UNREADABLE$MSG_MADE_LATER$MSG_CLOSED"
     [ ! -s "$WORK/stderr" ] || fail "something was written to standard error"
 }
 

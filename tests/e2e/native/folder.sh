@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The save folder removed and made anew under its name while the tool runs
+# (its backups moved aside first): the tool goes on in the new folder, where
+# the game saves, and backs up the save there and the next one.
+# Usage: folder.sh SCENARIO
+source "$(dirname "$0")/lib.sh"
+
+# start_monitoring: the game runs with an old save; the tool has found it and
+# backed up one save in the folder it was started in.
+start_monitoring() {
+    start_game
+    game save
+    touch -d '-1 minute' "$SAVE/BALDUR.gam" "$SAVE/BALDUR.SAV"
+    start_tool "$WORK/out"
+    wait_until 10 contains "$WORK/out" "Game found" || fail "the game was not found"
+    game save
+    wait_until 10 has_whole_backups 1 || fail "the first save was not backed up"
+}
+
+# game_in_new_folder: the player's new folder, beside the old one, with a
+# save of a second stand-in game in it; the first one's window stays open
+# (its commands go through descriptor 6) until the end, so the game never
+# seems closed.
+game_in_new_folder() {
+    mkdir "$WORK/aside" "$WORK/new"
+    mv "$SAVE"/20* "$WORK/aside/"
+    exec 6>&8
+    start_game "$WORK/new"
+    game save
+}
+
+# finish EXPECTED_MIDDLE: the second game saves in the new folder, which is
+# backed up there; both games close; the tool's whole output is checked.
+finish() {
+    local expected_middle=$1 first
+    first=$(backups | head -n 1)
+    [ -n "$first" ] || fail "nothing was backed up in the new folder"
+    grep -qx 'BALDUR.SAV save 1' "$SAVE/$first/BALDUR.SAV" ||
+        fail "the new folder's backup holds another save: $(head -c 40 "$SAVE/$first/BALDUR.SAV")"
+    game save
+    wait_until 10 has_whole_backups 2 || fail "the next save in the new folder was not backed up"
+    grep -qx 'BALDUR.SAV save 2' "$SAVE/$(backups | tail -n 1)/BALDUR.SAV" ||
+        fail "the latest backup holds another save"
+    echo close >&6  # the first game's window; its process ends with the test
+    game close
+    wait_tool 10
+    [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
+    expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$expected_middle$MSG_CHANGE$MSG_CLOSED"
+    [ -z "$(staging_left)" ] || fail "a staging folder was left: $(staging_left)"
+    [ "$(backup_count "$WORK/aside")" -eq 1 ] || fail "the backup moved aside changed"
+}
+
+# Gone for a few seconds: the files read gone, a change whose backup cannot
+# be made in the removed folder; once the folder is back, the tool says so
+# and backs up what the new folder holds.
+save_folder_made_anew() {
+    start_monitoring
+    game_in_new_folder
+    rm -rf "$SAVE"
+    wait_until 15 contains "$WORK/out" "a copy failed" || fail "the failed backup was not said"
+    mv "$WORK/new" "$SAVE"
+    wait_until 10 contains "$WORK/out" "Save folder was replaced" || fail "the replaced folder was not said"
+    wait_until 10 has_whole_backups 1 || fail "the new folder's save was not backed up"
+    finish "$MSG_CHANGE$MSG_FAILED$MSG_FOLDER_REPLACED$MSG_MADE_LATER"
+}
+
+# Removed and made anew at once, between two of the tool's looks: nothing was
+# pending, so the new folder's save is a change like any other. (Should a
+# look fall in the moment between the two steps, the output is the one of a
+# folder gone for a while.)
+save_folder_replaced_at_once() {
+    start_monitoring
+    game_in_new_folder
+    rm -rf "$SAVE" && mv "$WORK/new" "$SAVE"
+    wait_until 15 has_whole_backups 1 || fail "the new folder's save was not backed up"
+    local clean=$MSG_CHANGE
+    if contains "$WORK/out" "a copy failed"; then
+        echo "a look came between the removal and the new folder"
+        clean="$MSG_CHANGE$MSG_FAILED$MSG_FOLDER_REPLACED$MSG_MADE_LATER"
+    fi
+    finish "$clean"
+}
+
+e2e_init
+start_xvfb
+"$1"
