@@ -150,6 +150,7 @@ file_state fake_platform::examine_file(const char* path) {
 }
 
 std::uint64_t fake_platform::monotonic_ms() {
+    if (monotonic_reading) return monotonic_reading(clock.elapsed_ms());
     return static_cast<std::uint64_t>(clock.elapsed_ms());
 }
 

@@ -103,6 +103,9 @@ public:
     /// the clock (and its events) running in between, so a write at that
     /// moment gives a torn copy, as a real copy of a save being written does.
     std::int64_t copy_ms = 0;
+    /// While set, what `monotonic_ms` reads, given the virtual time elapsed:
+    /// a monotonic clock that stands still, or one that hardly moves.
+    std::function<std::uint64_t(std::int64_t elapsed_ms)> monotonic_reading;
     /// Added to the time `current_time` tells: the tool's clock set apart
     /// from the file system's and from the monotonic clock.
     std::int64_t tool_clock_offset_s = 0;
