@@ -266,11 +266,12 @@ const file_case archive_cases[] = {
              {archive_entry("AR0011.are", "a"), world_map(), archive_entry("ZZ0001.are", "b")});
      },
      broken},
-    {"names_going_backwards",
+    {"names_in_any_order_before_the_world_map",
      [] {
-         return archive_of({archive_entry("AR0012.are", "a"), archive_entry("AR0011.are", "b")});
+         return archive_of({archive_entry("ZZ0001.are", "a"), archive_entry("AR0011.are", "b"),
+                            archive_entry("AR_100.are", "c")});
      },
-     broken},
+     whole},
     {"single_entry_that_is_no_world_map", [] { return archive_file({archive_entry("X", "")}); },
      broken},
     {"trailing_bytes_after_the_last_entry", [] { return whole_archive() + "abc"; }, broken},

@@ -72,7 +72,7 @@ TEST_F(soak, ten_hours_of_saves_each_caught_once_with_flat_memory) {
     os.close_window_at(session_ms + 500, game_title);
     os.logging = false;
 
-    // Measured at each look for the window, that is at the end of each cycle.
+    // Measured at each look for the window at the end of a cycle.
     // A cycle is quiet when no save happened in it. Live allocations are
     // taken at the first quiet cycle of each hour.
     struct cycle_figures {
@@ -83,6 +83,8 @@ TEST_F(soak, ten_hours_of_saves_each_caught_once_with_flat_memory) {
     std::uint64_t last_count = 0;
     std::size_t fired_before = 0;
     os.on_find_window = [&] {
+        // A snapshot's own looks belong to its cycle, which is no quiet one.
+        if (os.end_held) return;
         const std::uint64_t count = allocation_count();
         // The first looks (game wait, first cycle) set things up.
         if (++figures.cycles > 2 && fired == fired_before) {

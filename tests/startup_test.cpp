@@ -62,7 +62,11 @@ TEST_F(startup, typical_run_step_by_step) {
         add(reading(at));
         expected.push_back(std::string(at) + " " + look);
     }
-    for (const char* at : {"4300", "4400", "4500", "4600", "4700", "4800"}) add(reading(at));
+    // The snapshot looks at the window as it begins, then follows the save.
+    for (const char* at : {"4300", "4400", "4500", "4600", "4700", "4800"}) {
+        add(reading(at));
+        if (std::string(at) == "4300") expected.push_back(std::string(at) + " " + look);
+    }
     add({"4800 _mkdir " + staging, "4800 copy BALDUR.gam " + staging + "/BALDUR.gam",
          "4800 examine BALDUR.gam", "4800 copy BALDUR.SAV " + staging + "/BALDUR.SAV",
          "4800 examine BALDUR.SAV", "4800 rename " + staging + " " + folder, "4800 " + look});
@@ -125,9 +129,10 @@ TEST_F(startup, first_cycle_runs_in_full_even_when_the_game_is_gone_at_once) {
     run();
     EXPECT_EQ(output(),
               title_line + saves_found_line + game_found_line + change_line + game_closed_line);
-    // The save file alone had changed: its snapshot waited for the game file
-    // until it saw the game's window gone, once the save had stood 500 ms.
-    EXPECT_EQ(times_of("FindWindowA"), (std::vector<std::int64_t>{100, 1600, 1600}));
+    // The save file alone had changed: its snapshot, looking at the window
+    // as it began, saw the game gone, so it waited for no game file and
+    // copied once the save had stood 500 ms.
+    EXPECT_EQ(times_of("FindWindowA"), (std::vector<std::int64_t>{100, 1100, 1600}));
     EXPECT_EQ(times_of("examine BALDUR.SAV"),
               (std::vector<std::int64_t>{100, 1100, 1200, 1300, 1400, 1500, 1600, 1600}));
     EXPECT_EQ(exit_code, 0);

@@ -162,8 +162,12 @@ bool game_writes_save(platform& os) {
     return false;
 }
 
-save_reading read_save(platform& os, const save_reading& before) {
+save_reading read_save(platform& os, const save_reading& before, bool* unknown) {
     save_reading now{os.examine_file(game_file), os.examine_file(save_file)};
+    if (unknown != nullptr) *unknown = now.game.unknown || now.save.unknown;
+    // A file that cannot be examined keeps its earlier reading, which is
+    // unknown too when there was none: never absent. No snapshot copies while
+    // a file is unknown.
     if (now.game.unknown) now.game = before.game;
     if (now.save.unknown) now.save = before.save;
     return now;
@@ -171,12 +175,16 @@ save_reading read_save(platform& os, const save_reading& before) {
 
 snapshot_step decide_snapshot_step(const snapshot_facts& facts) {
     if (facts.used_ms >= follow_ms) return snapshot_step::give_up;
-    if (facts.no_file) return snapshot_step::wait;
+    if (facts.no_file || facts.file_unknown) return snapshot_step::wait;
     if (facts.game_writing && facts.stood_ms < writer_trust_ms) return snapshot_step::wait;
     // A game that has closed writes no other file and finishes no torn save.
     const bool game_runs = !facts.game_closed;
-    const std::uint64_t still_enough =
-        facts.copies_broken && game_runs ? broken_still_ms : settle_ms;
+    // Copies found torn are taken again after 10 s of stillness while the
+    // game runs, after 3 s once it has closed (its process may still be
+    // finishing the save its window no longer shows).
+    const std::uint64_t still_enough = !facts.copies_broken ? settle_ms
+                                       : game_runs          ? broken_still_ms
+                                                            : other_file_ms;
     if (facts.stood_ms < still_enough) return snapshot_step::wait;
     if (facts.one_file_changed && game_runs && facts.stood_ms < other_file_ms)
         return snapshot_step::wait;
@@ -243,6 +251,10 @@ void backup::game_closed() {
     closed_for_good_ = true;
 }
 
+void backup::game_running() {
+    if (!closed_for_good_) closed_at_ms_.reset();
+}
+
 void backup::look_at_window() {
     if (os_.find_window(game_window_title)) {
         closed_at_ms_.reset();
@@ -256,7 +268,7 @@ bool backup::due() { return clock_.now_ms() >= next_try_ms_; }
 void backup::look() {
     // The save stands while both its readings and the system's word on the
     // game's writing stay as they were.
-    const save_reading now = read_save(os_, reading_);
+    const save_reading now = read_save(os_, reading_, &file_unknown_);
     const bool writing = game_writes_save(os_);
     if (now == reading_ && writing == game_writing_) return;
     if (now != reading_) copies_broken_ = false;
@@ -273,9 +285,14 @@ snapshot_facts backup::facts(std::uint64_t snapshot_start_ms, std::uint64_t last
     // half a minute after the game closed is not waited for any longer.
     const std::uint64_t counted_from =
         closed_for_good_ && closed_at_ms_ ? *closed_at_ms_ : snapshot_start_ms;
+    // A slot that lost one of its files is missing the other too, until the
+    // game writes it (an emptied slot refilled one file at a time).
+    const bool one_file_missing = reading_.game.present != reading_.save.present &&
+                                  last_backup_.game.present && last_backup_.save.present;
     return {.no_file = !reading_.game.present && !reading_.save.present,
+            .file_unknown = file_unknown_ || reading_.game.unknown || reading_.save.unknown,
             .stood_ms = now - still_since_ms_,
-            .one_file_changed = game_changed != save_changed,
+            .one_file_changed = game_changed != save_changed || one_file_missing,
             .copies_broken = copies_broken_,
             .game_writing = game_writing_,
             .game_closed = closed_at_ms_.has_value(),
@@ -296,9 +313,8 @@ snapshot_result backup::make_backup_snapshot() {
     }
     // No try yet: the first may come at once.
     std::uint64_t last_try_ms = start_ms - std::min<std::uint64_t>(start_ms, settle_ms);
-    // The cycle looked at the window a moment ago; a window seen gone
-    // before is looked at again at once.
-    std::uint64_t next_window_look_ms = closed_at_ms_ ? start_ms : start_ms + window_look_ms;
+    // The cycle looked at the window a second ago: the snapshot looks at once.
+    std::uint64_t next_window_look_ms = start_ms;
     bool looked_while_waiting_for_the_other_file = false;
     // A game may hold its file without sharing a moment past its last write,
     // and a scanner take a new file away for a moment: only an obstacle that
@@ -463,8 +479,10 @@ file_result backup::stage_copies(bool& moved) {
         if (copied != file_result::done) return copied;
         // The file must read as it did before its copy: a write during the
         // copy may have torn it. One that cannot be examined now cannot show
-        // it was not.
-        if (os_.examine_file(file) != *state) {
+        // it was not: that copy failed.
+        const file_state after = os_.examine_file(file);
+        if (after.unknown) return file_result::failed;
+        if (after != *state) {
             moved = true;
             return file_result::done;
         }
@@ -504,9 +522,11 @@ std::optional<backup::attempt_outcome> backup::check_copies() {
         if (check.verdict == format_verdict::broken) return attempt_outcome::torn;
         // Empty, or too short for a signature, where the game's files are in
         // its formats: a file the game has cut and not yet written again.
-        const bool cut_by_the_game = check.verdict == format_verdict::not_checked &&
-                                     check.source.size < format_signature_size &&
-                                     (check.known || pair_known);
+        // (The game writes no empty save file: an empty one is that, always.)
+        const bool cut_by_the_game =
+            check.verdict == format_verdict::not_checked &&
+            (check.source.size == 0 ||
+             (check.source.size < format_signature_size && (check.known || pair_known)));
         if (cut_by_the_game && !copies_broken_) return attempt_outcome::torn;
     }
     return std::nullopt;

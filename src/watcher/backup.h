@@ -28,7 +28,11 @@ struct save_reading {
 /// Examines both save files once each, the game file first. A file the
 /// system cannot examine keeps what `before` read of it: an unknown file is
 /// never taken for one that is gone. Reads no contents, allocates nothing.
-save_reading read_save(platform& os, const save_reading& before);
+/// With `unknown`, says whether either file could not be examined now.
+save_reading read_save(platform& os, const save_reading& before, bool* unknown = nullptr);
+
+/// The reading before the first: both files unknown.
+inline constexpr save_reading nothing_known{{.unknown = true}, {.unknown = true}};
 
 /// True when the system says the game (the owner of its window) holds a
 /// save file open for writing now; false when it says not, or cannot tell.
@@ -66,6 +70,7 @@ struct snapshot_result {
 /// What a snapshot knows each time it has looked at the save.
 struct snapshot_facts {
     bool no_file = false;            ///< neither save file is there: no save to copy
+    bool file_unknown = false;       ///< a save file could not be examined yet
     std::uint64_t stood_ms = 0;      ///< how long the save has read the same
     bool one_file_changed = false;   ///< only one of its two files differs from the last backup
     bool copies_broken = false;      ///< copies of this very reading were found torn
@@ -82,7 +87,8 @@ enum class snapshot_step { copy, wait, give_up };
 ///  - give up once the snapshot's 30 s are used (counted from the game's
 ///    close once it has closed);
 ///  - wait while neither file is there (a slot emptied before it is written
-///    again): there is nothing a backup could hold;
+///    again): there is nothing a backup could hold; and while a file could
+///    not be examined yet: it is no file gone;
 ///  - wait while the save has stood less than 500 ms, or less than 10 s when
 ///    copies of it were found torn and the game still runs;
 ///  - wait while the system says the game holds a save file open for
@@ -123,6 +129,10 @@ public:
     /// A reading of the watcher's cycle. A new one is a new save: the
     /// schedule of tries starts afresh, and the next is due at once.
     void follow(const save_reading& reading);
+
+    /// Tells the backup that the watcher has seen the game's window: a window
+    /// a snapshot saw gone for a moment was not the game's close.
+    void game_running();
 
     /// Tells the backup that the game has closed for good: its snapshots no
     /// longer look at the window, and their time counts from the close (the
@@ -198,6 +208,7 @@ private:
     std::uint64_t still_since_ms_;               ///< since when `reading_` has read the same
     bool copies_broken_ = false;                 ///< copies of `reading_` were found torn
     bool game_writing_ = false;                  ///< at the last look, by the system's word
+    bool file_unknown_ = false;                  ///< a file could not be examined at the last look
     std::optional<std::uint64_t> closed_at_ms_;  ///< since when the window has been seen gone
     bool closed_for_good_ = false;               ///< the watcher saw the game close
     bool staging_made_ = false;                  ///< the latest try made its staging folder

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <compare>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -88,27 +87,21 @@ struct inflater {
     }
 };
 
-/// As much of an entry's name as the order of the entries is judged by:
-/// the game's names are a few letters, a dot and an extension.
+/// As much of an entry's name as is compared with the world map's: the
+/// game's names are a few letters, a dot and an extension.
 constexpr std::size_t compared_name_length = 32;
 
-/// An entry's name for comparisons: its first bytes (up to its NUL or
+/// An entry's name for the comparison: its first bytes (up to its NUL or
 /// compared_name_length), in lower case, since the game keeps each name's
-/// case as it was given and sorts them regardless of it.
+/// case as it was given.
 struct entry_name {
     std::array<unsigned char, compared_name_length> bytes{};
     std::size_t length = 0;
-
-    std::strong_ordering operator<=>(const entry_name& other) const {
-        return std::lexicographical_compare_three_way(bytes.begin(), bytes.begin() + length,
-                                                      other.bytes.begin(),
-                                                      other.bytes.begin() + other.length);
-    }
-    bool operator==(const entry_name& other) const { return (*this <=> other) == 0; }
 };
 
-/// The game's world map, the last entry of every whole archive it writes.
-constexpr std::string_view world_map_name = "worldmap.wmp";
+/// The extension of the game's world map (WORLDMAP.wmp; a campaign may name
+/// its own), the last entry of every whole archive it writes.
+constexpr std::string_view world_map_extension = ".wmp";
 
 /// Where an entry's compressed data lies and what its header says of it.
 struct archive_entry {
@@ -261,23 +254,23 @@ format_verdict check_save_archive(byte_source& file) {
     const std::unique_ptr<inflater> z(new (std::nothrow) inflater);
     if (!z || !z->start()) return format_verdict::unreadable;
     std::uint64_t offset = sizeof(signature);  // <= size throughout
-    entry_name previous;                       // the empty name sorts first
+    entry_name last;
     while (offset < size) {
         archive_entry entry;
         format_verdict verdict = read_entry_header(file, offset, size, entry);
         if (verdict == format_verdict::whole) verdict = inflate_entry(file, *z, entry);
         if (verdict != format_verdict::whole) return verdict;
-        // The game writes its entries in the order of their names: one that
-        // goes backwards is a later save written over an earlier one.
-        if (entry.name < previous) return format_verdict::broken;
-        previous = entry.name;
+        last = entry.name;
         offset = entry.data_offset + entry.compressed;
     }
     // The layout cannot tell an archive cut between two entries from a whole
-    // one; the world map, always the game's last entry, can.
+    // one; the world map, the game's last entry, can. (The order of the other
+    // entries is not looked at: the game sorts them by name, but by which
+    // rule of letter case and punctuation is not known, and a mod's areas
+    // may sort anywhere.)
     const bool ends_with_world_map =
-        std::string_view(reinterpret_cast<const char*>(previous.bytes.data()), previous.length) ==
-        world_map_name;
+        std::string_view(reinterpret_cast<const char*>(last.bytes.data()), last.length)
+            .ends_with(world_map_extension);
     return ends_with_world_map ? format_verdict::whole : format_verdict::broken;
 }
 

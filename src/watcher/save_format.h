@@ -55,14 +55,12 @@ inline constexpr std::size_t archive_check_buffer_size = 64 * 1024;
 /// name inside the file and its last byte NUL, each entry's compressed data
 /// is one complete zlib stream (Adler-32 included) that fills exactly its
 /// stated compressed length and inflates to exactly its stated length, and
-/// the entries come as the game writes them: their names never go backwards
-/// (compared without regard to letter case, on their first 32 bytes) and the
-/// last is the world map, "WORLDMAP.wmp" in any case. An archive cut between
-/// two entries is whole by its layout alone; it lacks the world map. A file
-/// of the signature alone is broken: that is the file between the
-/// signature's write and the first entry's. Shorter than 8 bytes or another
-/// signature: not_checked. Memory: two buffers of archive_check_buffer_size
-/// and zlib's inflate state, whatever the file's size.
+/// the last entry is a world map ("WORLDMAP.wmp", or any name ending in
+/// ".wmp", in any case), as the game writes it last. An archive cut between two entries is whole by
+/// its layout alone; it lacks the world map. The other entries' order is not looked at. A file of
+/// the signature alone is broken: that is the file between the signature's write and the first
+/// entry's. Shorter than 8 bytes or another signature: not_checked. Memory: two buffers of
+/// archive_check_buffer_size and zlib's inflate state, whatever the file's size.
 format_verdict check_save_archive(byte_source& file);
 
 /// BALDUR.gam: a file beginning with "GAMEV2.0" or "GAMEV2.1" (one layout)

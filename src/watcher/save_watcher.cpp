@@ -63,6 +63,16 @@ std::string_view problem_text(backup_problem problem, bool final) {
 static_assert(missing_files_text.size() == 221);
 static_assert(std::string_view(game_window_title).size() == 35);
 
+// True when both files' write times fall on whole seconds, in POSIX's
+// nanoseconds: a file system that keeps no finer times (a finer one does so
+// only by a rare chance, which costs a question). Windows, whose ticks are
+// 100 ns, cannot tell what the game writes anyway.
+bool times_of_whole_seconds(const save_reading& reading) {
+    constexpr std::int64_t second_in_nanoseconds = 1'000'000'000;
+    return reading.game.write_time % second_in_nanoseconds == 0 &&
+           reading.save.write_time % second_in_nanoseconds == 0;
+}
+
 void print(console_output& console, std::string_view text) {
     console.print_line(text.data(), static_cast<std::int32_t>(text.size()));
 }
@@ -95,13 +105,16 @@ std::int32_t save_watcher::run_watcher() {
     print(console_, game_found_text);
 
     start_change_watch();
+    bool game_runs = true;
     do {
         keys_.interruptible_wait(cycle_ms);
         clock_.waited(cycle_ms);
         // The change test comes before the look for the window, so a save the
         // game made just before quitting is still caught.
         check_for_change();
-    } while (game_window_open());
+        game_runs = game_window_open();
+        if (game_runs && pending_) pending_->game_running();
+    } while (game_runs);
     // The game is gone and writes nothing more: a change not yet backed up
     // (followed past a snapshot's time, or waiting to be tried again) is
     // backed up now, as it stands. Nothing is tried after this.
@@ -128,8 +141,8 @@ void save_watcher::start_change_watch() {
     // A folder made anew while the tool waited for the game is the one the
     // game saves in: nothing was seen of it yet.
     os_.follow_save_folder();
-    last_save_reading_ = read_save(os_, save_reading{});
-    game_was_writing_ = game_writes_save(os_);
+    last_save_reading_ = read_save(os_, nothing_known);
+    game_was_writing_ = times_of_whole_seconds(last_save_reading_) && game_writes_save(os_);
     remove_stale_staging_folders(os_);
 }
 
@@ -145,9 +158,11 @@ void save_watcher::check_for_change() {
     const save_reading reading =
         read_save(os_, pending_ ? pending_->reading() : last_save_reading_);
     // A save file the game has begun to write since the last cycle is a save
-    // under way, even where neither its size nor its time (whole seconds on
-    // some file systems) shows it yet.
-    const bool writing = game_writes_save(os_);
+    // under way, even where neither its size nor its time shows it: on a file
+    // system of whole seconds, a rewrite in place at the same size within
+    // the second. Elsewhere the time shows every write, and an idle cycle
+    // spares itself the question.
+    const bool writing = times_of_whole_seconds(reading) && game_writes_save(os_);
     const bool writing_began = writing && !game_was_writing_;
     game_was_writing_ = writing;
     if (!pending_) {

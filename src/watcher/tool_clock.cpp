@@ -1,5 +1,7 @@
 #include "watcher/tool_clock.h"
 
+#include <algorithm>
+
 namespace quillward {
 
 std::uint64_t tool_clock::now_ms() {
@@ -16,8 +18,14 @@ std::uint64_t tool_clock::now_ms() {
 
 void tool_clock::pause(std::uint32_t ms) {
     now_ms();
+    const std::uint64_t before = monotonic_ms_;
     os_.sleep(ms);
-    waited(ms);
+    // A pause counts at least as long as it was meant to be, should the
+    // monotonic clock stand still or crawl (as a test clock may).
+    const std::uint64_t now = os_.monotonic_ms();
+    const std::uint64_t moved = now > before ? now - before : 0;
+    clock_ms_ += std::max<std::uint64_t>(moved, ms);
+    if (now > monotonic_ms_) monotonic_ms_ = now;
 }
 
 void tool_clock::waited(std::uint32_t ms) {

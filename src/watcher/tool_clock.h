@@ -17,8 +17,8 @@ public:
     /// Milliseconds on the tool's clock; never goes back.
     std::uint64_t now_ms();
 
-    /// Sleeps `ms`, counted on the clock when the monotonic clock did not
-    /// move through it.
+    /// Sleeps `ms`, counted on the clock as at least `ms`, whatever the
+    /// monotonic clock did meanwhile.
     void pause(std::uint32_t ms);
 
     /// Counts a wait of `ms` made elsewhere (a key wait of the console's)
