@@ -19,6 +19,8 @@
 #   LATENCY_BYTES     size of each save file the stand-in writes (default: small)
 #   COPY_SIZES        save sizes in MiB for the copy runs (default "1 16 256")
 #   COPY_ROUNDS       rounds per size (default 7 natively, 5 under Wine)
+#   FORMAT_BEFORE     a revision whose format check (its save_format.cpp) is
+#                     also given the fixtures, for the verdicts before a change
 #   HEAPTRACK_SHORT / HEAPTRACK_LONG  monitoring seconds of the two heaptrack
 #                     runs whose difference gives mallocs per cycle (5 / 25)
 set -euo pipefail
@@ -257,10 +259,22 @@ if wants format; then
            | $b | map(select(.run_name | startswith("check_save_archive/")))
            | sort_by(.run_name[19:] | tonumber)[] | .run_name[19:] as $mib
            | $t["zlib_alone/" + $mib] as $z
-           | "\($mib) MiB (\(.entries) entries, \(.ratio * 100 | round / 100):1): check \(.real_time * 10 | round / 10) ms (\(.bytes_per_second / 1048576 | round) MiB/s of file), zlib alone \($z.real_time * 10 | round / 10) ms: check / zlib alone \(.real_time / $z.real_time * 1000 | round / 1000)"' \
+           | "\(if $mib == "0" then "real-shaped" elif $mib == "-1" then "real-shaped, as the stand-ins write it" else "\($mib) MiB" end) (\(.entries) entries, \(.ratio * 100 | round / 100):1): check \(.real_time * 10 | round / 10) ms (\(.bytes_per_second / 1048576 | round) MiB/s of file), zlib alone \($z.real_time * 10 | round / 10) ms: check / zlib alone \(.real_time / $z.real_time * 1000 | round / 1000)"' \
         "$WORK/format.json"
     heading "save format check: heap per check (replacement operator new, zlib's memory included)"
     "$BUILD/bench/save_format_heap" 1 256
+    heading "save format check: the verdict on each kind of fixture"
+    "$BUILD/bench/format_verdicts"
+    if [ -n "${FORMAT_BEFORE:-}" ]; then
+        heading "save format check as at $FORMAT_BEFORE: the verdict on each kind of fixture"
+        git show "$FORMAT_BEFORE:src/watcher/save_format.cpp" >"$WORK/save_format_before.cpp" ||
+            die "no src/watcher/save_format.cpp at $FORMAT_BEFORE"
+        g++ -std=c++20 -O2 -I"$root/src" -I"$root/tests" -I"$root/tools/common" \
+            "$root/bench/format_verdicts.cpp" "$root/tests/support/real_saves.cpp" \
+            "$root/tests/support/save_files.cpp" "$WORK/save_format_before.cpp" -lz \
+            -o "$WORK/format_verdicts_before"
+        "$WORK/format_verdicts_before"
+    fi
 fi
 
 if wants writers; then

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <random>
 
+#include "stand_in_formats.h"
+#include "support/real_saves.h"
 #include "support/save_files.h"
 
 namespace quillward::bench {
@@ -28,6 +30,20 @@ std::string area_data(std::size_t size, std::mt19937& random) {
         for (unsigned i = random() % 7; i > 0; --i) out += static_cast<char>(random());
     }
     out.resize(size);
+    return out;
+}
+
+/// The archive of `entries` and where each entry's data lies.
+archive laid_out(const std::vector<testing::archive_entry_fields>& entries) {
+    archive out;
+    out.bytes = testing::archive_file(entries);
+    std::size_t at = 8;
+    for (const testing::archive_entry_fields& entry : entries) {
+        at += 12 + entry.name.size();
+        out.entries.push_back({at, entry.inflated, entry.compressed});
+        out.inflated += entry.inflated;
+        at += entry.stream.size();
+    }
     return out;
 }
 
@@ -59,17 +75,19 @@ archive make_archive(std::size_t size, std::size_t distinct) {
 
     // The game's last entry, without which no archive is whole.
     entries.push_back(testing::world_map_entry(area_data(64 * 1024, random)));
+    return laid_out(entries);
+}
 
-    archive out;
-    out.bytes = testing::archive_file(entries);
-    std::size_t at = 8;
-    for (const testing::archive_entry_fields& entry : entries) {
-        at += 12 + entry.name.size();
-        out.entries.push_back({at, entry.inflated, entry.compressed});
-        out.inflated += entry.inflated;
-        at += entry.stream.size();
+archive make_real_archive() { return laid_out(testing::real_archive_entries()); }
+
+archive make_stand_in_archive() {
+    std::vector<testing::archive_entry_fields> entries;
+    const std::vector<standin::entry_plan> plan = standin::archive_plan(0, 0, true);
+    for (std::size_t e = 0; e < plan.size(); ++e) {
+        entries.push_back(
+            testing::archive_entry(plan[e].name, standin::area_records(1, e, plan[e].size), 9));
     }
-    return out;
+    return laid_out(entries);
 }
 
 }  // namespace quillward::bench

@@ -1,5 +1,5 @@
-// Save archives of a given size for the format check's benchmarks, made like
-// the game's: many entries of area-like records (names, small numbers, runs
+// Save archives for the format check's benchmarks: of a given size, made of
+// many entries of area-like records (names, small numbers, runs
 // of zeros, a few bytes of noise), each compressed at zlib's default level:
 // about 4:1, as measured by the benchmark's "ratio".
 #pragma once
@@ -28,5 +28,15 @@ struct archive {
 /// size, only that much is compressed and its entries are repeated (under
 /// new names) up to `size`: the same work for the check, made in less time.
 archive make_archive(std::size_t size, std::size_t distinct = 0);
+
+/// An archive shaped like one the game wrote (tests/support/real_saves.h):
+/// 280 entries in name order ending with the world map, 107 bytes to 297 KB
+/// inflated, each compressed at zlib's highest level.
+archive make_real_archive();
+
+/// The same shape with the entries' data the stand-in games write with
+/// real=1 (tools/common/stand_in_formats.h), which packs about 14:1: about
+/// 750 KB, as the measured archive.
+archive make_stand_in_archive();
 
 }  // namespace quillward::bench

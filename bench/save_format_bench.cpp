@@ -1,7 +1,11 @@
 // The save archive check against its limit: zlib alone inflating the same
 // entries straight from memory, with buffers of the same size, and nothing
 // else (no reads through a byte source, no walk of the entry headers).
-// Archives of 1, 16 and 64 MiB, compressed about 4:1 (see save_archive.h).
+// Archives of 1, 16 and 64 MiB, compressed about 4:1 (see save_archive.h),
+// and, as size 0, one shaped like the game's: 280 entries, most of them
+// small, at zlib's highest level, where the work around each entry (its
+// header, a reset of the stream) weighs most; as size -1 the same with the
+// stand-ins' entries, which pack about 14:1 as the game's do.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -19,8 +23,13 @@ using quillward::bench::archive;
 const archive& archive_of(std::int64_t mebibytes) {
     static std::map<std::int64_t, archive> made;
     auto it = made.find(mebibytes);
-    if (it == made.end())
-        it = made.emplace(mebibytes, quillward::bench::make_archive(mebibytes << 20)).first;
+    if (it == made.end()) {
+        it = made.emplace(mebibytes, mebibytes == 0 ? quillward::bench::make_real_archive()
+                                     : mebibytes < 0
+                                         ? quillward::bench::make_stand_in_archive()
+                                         : quillward::bench::make_archive(mebibytes << 20))
+                 .first;
+    }
     return it->second;
 }
 
@@ -83,8 +92,14 @@ void zlib_alone(benchmark::State& state) {
     report(state, file);
 }
 
-BENCHMARK(check_save_archive)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
-BENCHMARK(zlib_alone)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(check_save_archive)
+    ->Arg(-1)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(64)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(zlib_alone)->Arg(-1)->Arg(0)->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
-// Heap use of one format check, for save archives of 1 and 256 MiB and for a
-// game file: allocations, bytes and the peak of live bytes while the check
+// Heap use of one format check, for save archives of 1 and 256 MiB, one
+// shaped like the game's (280 entries, most of them small) and for game
+// files: allocations, bytes and the peak of live bytes while the check
 // runs, counted by a replacement operator new (zlib's memory comes through
 // it too). The figures must not grow with the file.
 //
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "save_archive.h"
+#include "support/real_saves.h"
 #include "support/save_files.h"
 #include "watcher/save_format.h"
 
@@ -100,6 +102,17 @@ int main(int argc, char** argv) {
         print(label.c_str(), measured([&] { return quillward::check_save_archive(source); }));
     }
 
+    for (const bool stand_in : {false, true}) {
+        const quillward::bench::archive real = stand_in ? quillward::bench::make_stand_in_archive()
+                                                        : quillward::bench::make_real_archive();
+        quillward::memory_byte_source source(quillward::testing::as_bytes(real.bytes));
+        const std::string label = std::string("check_save_archive, real-shaped") +
+                                  (stand_in ? " (stand-in's)" : "") + ", " +
+                                  std::to_string(real.bytes.size()) + " bytes (" +
+                                  std::to_string(real.entries.size()) + " entries):";
+        print(label.c_str(), measured([&] { return quillward::check_save_archive(source); }));
+    }
+
     quillward::testing::game_layout layout;
     layout.party = 6;
     layout.others = 30;
@@ -107,5 +120,11 @@ int main(int argc, char** argv) {
     quillward::memory_byte_source source(quillward::testing::as_bytes(game));
     const std::string label = "check_game_file, " + std::to_string(game.size()) + " bytes:";
     print(label.c_str(), measured([&] { return quillward::check_game_file(source); }));
+
+    const std::string late = quillward::testing::real_game_file().bytes;
+    quillward::memory_byte_source late_source(quillward::testing::as_bytes(late));
+    const std::string late_label =
+        "check_game_file, real-shaped, " + std::to_string(late.size()) + " bytes:";
+    print(late_label.c_str(), measured([&] { return quillward::check_game_file(late_source); }));
     return 0;
 }

@@ -3,15 +3,18 @@
 # A few saves each in the default `e2e` run; 26 saves each under the
 # `patterns` label, which prints the figures and adds 32 MiB saves back to
 # back, where under Wine a rename over a file being copied may be refused
-# (docs/reliability.md) and saves written over 15 s. The saves in the game's
-# formats, the other long pauses and the slot emptied during a copy of
-# 64 MiB saves are in both.
+# (docs/reliability.md), saves written over 15 s and real-shaped saves
+# stalled 1.5 s between two entries (the 3 s stall is in both). The saves in
+# the game's formats, the real-shaped ones (whose backups must appear within
+# 2 s of their end), the other long pauses and the slot emptied during a copy
+# of 64 MiB saves are in both.
 if(NOT WIN32)
   set(native_e2e_patterns single emptied pieces paused_pieces gam_first sav_pause_gam held renamed close_pair mixed
     gap_1500 gap_2500 pieces_8s keeptime
     format format_entry_600 format_entry_1500 format_entry_3000 format_gam_pause format_same_size
-    format_keeptime format_between emptied_during_copy)
-  set(native_long_patterns ${native_e2e_patterns} contended pieces_15s)
+    format_keeptime format_between emptied_during_copy
+    real real_between_3000 real_v21_gam_pause)
+  set(native_long_patterns ${native_e2e_patterns} contended pieces_15s real_between_1500)
   set(native_patterns_env
     QUILLWARD=$<TARGET_FILE:quillward>
     STANDIN=$<TARGET_FILE:standin_x11>

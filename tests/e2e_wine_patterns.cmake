@@ -9,14 +9,17 @@ endif()
 
 # The default run leaves out 32 MiB saves back to back: they take long, and a
 # rename over a file while it is being copied may be refused under Wine
-# (docs/reliability.md), and saves written over 15 s, a minute for three. The
-# saves in the game's formats, the other long pauses and the slot emptied
-# during a copy of 64 MiB saves are in both.
+# (docs/reliability.md), saves written over 15 s, a minute for three, and
+# real-shaped saves stalled 1.5 s between two entries (the 3 s stall is in
+# both). The saves in the game's formats, the real-shaped ones (whose backups
+# must appear within 2 s of their end), the other long pauses and the slot
+# emptied during a copy of 64 MiB saves are in both.
 set(wine_e2e_patterns single emptied pieces paused_pieces gam_first sav_pause_gam held renamed close_pair mixed
   gap_1500 gap_2500 pieces_8s keeptime
   format format_entry_600 format_entry_1500 format_entry_3000 format_gam_pause format_same_size
-  format_keeptime format_between emptied_during_copy)
-set(wine_long_patterns ${wine_e2e_patterns} contended pieces_15s)
+  format_keeptime format_between emptied_during_copy
+  real real_between_3000 real_v21_gam_pause)
+set(wine_long_patterns ${wine_e2e_patterns} contended pieces_15s real_between_1500)
 set(wine_patterns_env ${wine_e2e_env}
     QW_CHECKER=$<TARGET_FILE:save_checker>
     QW_PATTERN_FIGURES=${CMAKE_BINARY_DIR}/pattern-figures.txt)

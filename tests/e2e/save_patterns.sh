@@ -52,8 +52,20 @@
 #   format_keeptime    format_same_size with a 1.5 s pause and the write time
 #                  kept until each file is closed
 #   format_between the formats, a pause of 0.6 to 3 s between two entries of
-#                  BALDUR.SAV: the file then is a whole archive lacking
-#                  entries, which no check of its format can tell
+#                  BALDUR.SAV (every third save just before the world map):
+#                  the file then is an archive whole by its layout, lacking
+#                  its later entries and the world map
+#   real           saves shaped like one the game wrote (real=1: BALDUR.SAV of
+#                  280 entries in name order ending with the world map, zlib
+#                  level 9, about 750 KB on disk; BALDUR.gam "GAMEV2.0" of
+#                  318 688 bytes in the game's layout), written whole,
+#                  BALDUR.gam first in odd saves, BALDUR.SAV first in even ones
+#   real_between_1500, real_between_3000   real-shaped saves, BALDUR.gam
+#                  first, stalled 1.5 or 3 s between two entries of BALDUR.SAV
+#   real_v21_gam_pause   real-shaped saves signed "GAMEV2.1", BALDUR.SAV first,
+#                  a pause of 0.6 to 3 s inside BALDUR.gam
+#                  The real-shaped rows also fail when a backup appears later
+#                  than 2 s after its save's end (PATTERN_REAL_WITHIN_MS)
 #   emptied_during_copy   64 MiB saves in pairs: a plain one, then one that
 #                  deletes both files and writes its own, started 450 to 750 ms
 #                  (in steps of 50 ms, trial after trial) after the tool's
@@ -73,13 +85,26 @@
 
 PATTERNS="single emptied pieces paused_pieces gam_first sav_pause_gam held renamed close_pair mixed
 contended gap_1500 gap_2500 pieces_8s pieces_15s keeptime format format_entry_600 format_entry_1500
-format_entry_3000 format_gam_pause format_same_size format_keeptime format_between emptied_during_copy"
+format_entry_3000 format_gam_pause format_same_size format_keeptime format_between emptied_during_copy
+real real_between_1500 real_between_3000 real_v21_gam_pause"
 PATTERNS=$(echo $PATTERNS)
 
 # The saves in the game's formats: BALDUR.SAV first, as an engine writes it.
 PATTERN_FORMAT="format=1 bytes=4194304 gambytes=200000 order=sav-first"
 
+# How long after its end a real-shaped save's backup may appear: the cycle,
+# the settling and the copy, never the 10 s a refused save stands first.
+PATTERN_REAL_WITHIN_MS=2000
+
 pattern_known() { [[ " $PATTERNS " == *" $1 "* ]]; }
+
+# pattern_within PATTERN: the checker's option that bounds a backup's latency
+# for the pattern, if any.
+pattern_within() {
+    case $1 in
+    real*) echo "--within $PATTERN_REAL_WITHIN_MS" ;;
+    esac
+}
 
 pattern_rng=1
 pattern_seed() {
@@ -216,6 +241,16 @@ pattern_plan() {
     format_between)
         pattern_random 2401
         PLAN_COMMAND="save $PATTERN_FORMAT betweenpause=$((600 + PATTERN_VALUE))"
+        ;;
+    real)
+        local order=gam-first
+        [ $((index % 2)) = 0 ] && order=sav-first
+        PLAN_COMMAND="save real=1 order=$order"
+        ;;
+    real_between_*) PLAN_COMMAND="save real=1 order=gam-first betweenpause=${pattern#real_between_}" ;;
+    real_v21_gam_pause)
+        pattern_random 2401
+        PLAN_COMMAND="save real=1 v21=1 order=sav-first gampause=$((600 + PATTERN_VALUE))"
         ;;
     emptied_during_copy)
         if [ $((index % 2)) = 1 ]; then

@@ -55,7 +55,8 @@
 //                stored uncompressed, fills it up, just before the world map),
 //                so versions have the same size
 // pieces and span do not apply to these; which entry holds the pause depends
-// on the save number (it may be the world map, or fall just before it).
+// on the save number (it may be the world map; between entries, every third
+// save pauses just before the world map).
 //
 // Contents: a first line "NAME save N", then filler that depends on N and on
 // the size, so every version of a file is unique and recognisable. In the
@@ -551,7 +552,12 @@ private:
             archive_plan(options.entries, options.sav_bytes, options.real);
         const unsigned long entries = static_cast<unsigned long>(plan.size());
         const unsigned long paused_entry = number % entries;
-        const unsigned long gap_before = entries > 1 ? 1 + number % (entries - 1) : 0;
+        // Every third save pauses just before the world map, where the file
+        // lacks nothing else; the others before an entry further on with
+        // each save, anywhere in the archive.
+        const unsigned long gap_before = entries < 2       ? 0
+                                         : number % 3 == 0 ? entries - 1
+                                                           : 1 + number * 97 % (entries - 1);
         for (unsigned long e = 0; e < entries; ++e) {
             const std::string data = entry_data(number, e, plan[e], options.real);
             if (e + 1 == entries && options.sav_size > 0) {

@@ -3,9 +3,11 @@
 //
 //   save_checker --manifest FILE --saves FOLDER [--first N] [--stand-still MS]
 //                [--label TEXT] [--changes N] [--require] [--tolerate-refusals]
+//                [--within MS]
 //
 // Prints one line of figures, "figures LABEL: completed=.. expected=.. ...",
-// after a line for each folder or save that is not as it should be:
+// and one of latencies, "latency LABEL: saves=.. median_ms=.. ...", after a
+// line for each folder or save that is not as it should be:
 //   completed  saves (numbered N or later) whose every step succeeded
 //   expected   completed saves that stood still at least MS (default 2000)
 //              before the next save began, or were the last
@@ -28,11 +30,27 @@
 //              it wrote them, or unreadable when it read them back after a save
 //   changes    the tool's "Change detected" lines, as given by --changes
 //
+// The latency of an expected save's backup is the time from the end of the
+// save (its "end" line in the manifest) to the moment its backup folder took
+// its name: the folder's status-change time (ctime), which the rename that
+// publishes it sets, and which nothing changes after it (the tool never
+// touches a published folder; creating the files inside the staging folder
+// comes before). Both clocks are the system's wall clock.
+//   saves      expected saves with a whole backup, whose latency is measured
+//   median_ms, worst_ms   of those latencies
+//   late       saves backed up later than --within MS after their end
+//   delayed    saves backed up later than 5 s after their end: a save the
+//              tool refused until it had stood still 10 s (its fallback)
+//
 // With --require the exit code is 1 unless every expected save has a whole
 // backup, no folder is torn, mixed or stray, nothing is left over, no step
 // failed and every live file was found as the stand-in wrote it. With
 // --tolerate-refusals too, steps refused because another program held the
-// file (sharing) are reported but do not fail the run.
+// file (sharing) are reported but do not fail the run. With --within MS the
+// exit code is 1 too when any expected save was backed up later than MS
+// after its end, or has no whole backup.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -150,6 +168,20 @@ std::string describe(long version) {
     return "of save " + std::to_string(version);
 }
 
+// When the folder took its name, in milliseconds since 1970; -1 when it
+// cannot be read.
+std::int64_t published_ms(const fs::path& folder) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) return -1;
+    return static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1000 +
+           status.st_ctim.tv_nsec / 1'000'000;
+}
+
+// How long after its end a save may be backed up before it counts as
+// delayed: past the settling and the cycle, short of the 10 s a save the
+// format check refused must stand before it is backed up as it stands.
+constexpr std::int64_t delayed_ms = 5000;
+
 struct figures {
     unsigned long completed = 0, expected = 0, whole = 0, whole_any = 0;
     unsigned long torn = 0, mixed = 0, single = 0, stray = 0, leftovers = 0, folders = 0;
@@ -158,7 +190,8 @@ struct figures {
 void usage() {
     std::fputs(
         "usage: save_checker --manifest FILE --saves FOLDER [--first N] [--stand-still MS]\n"
-        "                    [--label TEXT] [--changes N] [--require] [--tolerate-refusals]\n",
+        "                    [--label TEXT] [--changes N] [--require] [--tolerate-refusals]\n"
+        "                    [--within MS]\n",
         stderr);
 }
 
@@ -173,6 +206,7 @@ int main(int argc, char** argv) {
     const char* changes = nullptr;
     bool require = false;
     bool tolerate_refusals = false;
+    std::int64_t within_ms = -1;
     for (int i = 1; i < argc; ++i) {
         const bool has_value = i + 1 < argc;
         if (std::strcmp(argv[i], "--manifest") == 0 && has_value) {
@@ -189,6 +223,8 @@ int main(int argc, char** argv) {
             changes = argv[++i];
         } else if (std::strcmp(argv[i], "--require") == 0) {
             require = true;
+        } else if (std::strcmp(argv[i], "--within") == 0 && has_value) {
+            within_ms = std::strtoll(argv[++i], nullptr, 10);
         } else if (std::strcmp(argv[i], "--tolerate-refusals") == 0) {
             tolerate_refusals = true;
         } else {
@@ -210,7 +246,8 @@ int main(int argc, char** argv) {
     // name was taken already.
     const std::regex backup_name("[0-9]{4}(_[0-9]{2}){5}(_[0-9]+)?");
     figures f;
-    std::set<unsigned long> backed_up_whole;
+    // Each save with a whole backup, and when its first such folder took its name.
+    std::map<unsigned long, std::int64_t> backed_up_whole;
     std::error_code error;
     std::vector<fs::directory_entry> entries;
     for (const auto& entry : fs::directory_iterator(saves_path, error)) entries.push_back(entry);
@@ -275,11 +312,15 @@ int main(int argc, char** argv) {
             std::printf("mixed: %s pairs BALDUR.SAV of save %ld with BALDUR.gam of save %ld\n",
                         name.c_str(), sav, gam);
         } else {
-            backed_up_whole.insert(static_cast<unsigned long>(sav));
+            const std::int64_t at = published_ms(entry.path());
+            auto [found, added] = backed_up_whole.emplace(static_cast<unsigned long>(sav), at);
+            if (!added && at < found->second) found->second = at;
         }
     }
     f.whole_any = static_cast<unsigned long>(backed_up_whole.size());
 
+    std::vector<std::int64_t> latencies;
+    unsigned long late = 0, delayed = 0;
     for (auto it = m.saves.begin(); it != m.saves.end(); ++it) {
         if (it->first < first || !it->second.ok) continue;
         ++f.completed;
@@ -288,8 +329,22 @@ int main(int argc, char** argv) {
             next == m.saves.end() || next->second.begin_ms - it->second.end_ms >= stand_still_ms;
         if (!stood_still) continue;
         ++f.expected;
-        if (backed_up_whole.count(it->first) != 0) {
+        const auto backup = backed_up_whole.find(it->first);
+        if (backup != backed_up_whole.end()) {
             ++f.whole;
+            if (backup->second < 0) {
+                if (within_ms >= 0) ++late;
+                std::printf("late: save %lu, its backup folder's time unreadable\n", it->first);
+                continue;
+            }
+            const std::int64_t latency = backup->second - it->second.end_ms;
+            latencies.push_back(latency);
+            if (latency > delayed_ms) ++delayed;
+            if (within_ms >= 0 && latency > within_ms) {
+                ++late;
+                std::printf("late: save %lu backed up %lld ms after its end\n", it->first,
+                            static_cast<long long>(latency));
+            }
         } else {
             std::printf("missing: save %lu has no whole backup\n", it->first);
         }
@@ -318,8 +373,19 @@ int main(int argc, char** argv) {
         f.leftovers, f.folders, stat("opens"), stat("writes"), stat("replaces"), stat("deletes"),
         stat("sharing"), stat("lost"), stat("changed"), stat("unreadable"), stat("checked"),
         changes == nullptr ? "-" : changes);
+    std::sort(latencies.begin(), latencies.end());
+    const std::size_t n = latencies.size();
+    const std::int64_t median = n == 0       ? 0
+                                : n % 2 == 1 ? latencies[n / 2]
+                                             : (latencies[n / 2 - 1] + latencies[n / 2]) / 2;
+    std::printf(
+        "latency %s: saves=%zu median_ms=%lld worst_ms=%lld within_ms=%s late=%lu delayed=%lu\n",
+        label, n, static_cast<long long>(median),
+        static_cast<long long>(n == 0 ? 0 : latencies.back()),
+        within_ms < 0 ? "-" : std::to_string(within_ms).c_str(), late, delayed);
+    const bool in_time = within_ms < 0 || (late == 0 && f.whole == f.expected);
     const bool kept = m.has_stats && f.expected > 0 && f.whole == f.expected && f.torn == 0 &&
                       f.mixed == 0 && f.stray == 0 && f.leftovers == 0 && judged_steps == 0 &&
                       live_faults == 0;
-    return require && !kept ? 1 : 0;
+    return (require && !kept) || !in_time ? 1 : 0;
 }

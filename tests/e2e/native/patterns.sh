@@ -10,7 +10,8 @@
 #
 # Environment, besides lib.sh's and save_patterns.sh's:
 #   CHECKER             the save_checker program
-#   QW_PATTERN_FIGURES  a file the figures line is appended to, when set
+#   QW_PATTERN_FIGURES  a file the figures and latency lines are appended to,
+#                       when set
 #   QW_PATTERN_REPORT   when 1, print the figures without judging them
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/../save_patterns.sh"
@@ -47,14 +48,14 @@ wait_until 15 contains "$WORK/out" "Game closed" || fail "the tool did not see t
 kill "$tool_pid" 2>/dev/null || true
 wait_tool 5
 
-judge=--require
+judge="--require $(pattern_within "$pattern")"
 [ "${QW_PATTERN_REPORT:-0}" = 1 ] && judge=
 checked=0
 "$CHECKER" --manifest "$WORK/manifest" --saves "$SAVE" --first 2 --label "native $pattern" \
     --changes "$(pattern_changes)" $judge >"$WORK/figures" || checked=$?
 cat "$WORK/figures"
 if [ -n "${QW_PATTERN_FIGURES:-}" ]; then
-    grep '^figures ' "$WORK/figures" >>"$QW_PATTERN_FIGURES"
+    grep -E '^(figures|latency) ' "$WORK/figures" >>"$QW_PATTERN_FIGURES"
 fi
 echo "-- the tool reported $(pattern_changes) changes"
 [ "$checked" = 0 ] || fail "the backups do not keep the promise (figures above)"

@@ -12,7 +12,8 @@
 #
 # Environment, besides lib.sh's and save_patterns.sh's:
 #   QW_CHECKER          the save_checker program (a native build's)
-#   QW_PATTERN_FIGURES  a file the figures line is appended to, when set
+#   QW_PATTERN_FIGURES  a file the figures and latency lines are appended to,
+#                       when set
 #   QW_PATTERN_REPORT   when 1, print the figures without judging them
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/../save_patterns.sh"
@@ -57,7 +58,7 @@ kill "$TOOL_PID" 2>/dev/null
 wait "$TOOL_PID" 2>/dev/null
 TOOL_PID=""
 
-judge=--require
+judge="--require $(pattern_within "$pattern")"
 [ "${QW_PATTERN_REPORT:-0}" = 1 ] && judge=
 # Under Wine the tool reads a save without sharing its deletion for that
 # moment, so a game emptying its slot then may be refused: counted, reported,
@@ -67,6 +68,6 @@ judge=--require
     --changes "$(pattern_changes)" $judge >"$WORK/figures"
 checked=$?
 cat "$WORK/figures"
-[ -n "${QW_PATTERN_FIGURES:-}" ] && grep '^figures ' "$WORK/figures" >>"$QW_PATTERN_FIGURES"
+[ -n "${QW_PATTERN_FIGURES:-}" ] && grep -E '^(figures|latency) ' "$WORK/figures" >>"$QW_PATTERN_FIGURES"
 note "the tool reported $(pattern_changes) changes"
 [ "$checked" = 0 ] || fail "the backups do not keep the promise (figures above)"
