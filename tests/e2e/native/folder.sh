@@ -50,35 +50,29 @@ finish() {
     [ "$(backup_count "$WORK/aside")" -eq 1 ] || fail "the backup moved aside changed"
 }
 
-# Gone for a few seconds: the files read gone, a change whose backup cannot
-# be made in the removed folder; once the folder is back, the tool says so
-# and backs up what the new folder holds.
+# Gone for a few seconds: both files read gone, which is no save, so nothing
+# is said; once the folder is back, what it holds is a change like any other
+# and is backed up there.
 save_folder_made_anew() {
     start_monitoring
     game_in_new_folder
     rm -rf "$SAVE"
-    wait_until 15 contains "$WORK/out" "a copy failed" || fail "the failed backup was not said"
+    sleep 3
+    tool_running || fail "the tool stopped while its folder was gone"
     mv "$WORK/new" "$SAVE"
-    wait_until 10 contains "$WORK/out" "Save folder was replaced" || fail "the replaced folder was not said"
     wait_until 10 has_whole_backups 1 || fail "the new folder's save was not backed up"
-    finish "$MSG_CHANGE$MSG_FAILED$MSG_FOLDER_REPLACED$MSG_MADE_LATER"
+    finish "$MSG_CHANGE"
 }
 
 # Removed and made anew at once, between two of the tool's looks: nothing was
-# pending, so the new folder's save is a change like any other. (Should a
-# look fall in the moment between the two steps, the output is the one of a
-# folder gone for a while.)
+# pending, so the new folder's save is a change like any other (as it is
+# should a look fall in the moment between the two steps).
 save_folder_replaced_at_once() {
     start_monitoring
     game_in_new_folder
     rm -rf "$SAVE" && mv "$WORK/new" "$SAVE"
     wait_until 15 has_whole_backups 1 || fail "the new folder's save was not backed up"
-    local clean=$MSG_CHANGE
-    if contains "$WORK/out" "a copy failed"; then
-        echo "a look came between the removal and the new folder"
-        clean="$MSG_CHANGE$MSG_FAILED$MSG_FOLDER_REPLACED$MSG_MADE_LATER"
-    fi
-    finish "$clean"
+    finish "$MSG_CHANGE"
 }
 
 e2e_init
