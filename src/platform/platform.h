@@ -410,6 +410,23 @@ public:
     /// Input that arrives after a check and before the wait counts: the wait
     /// returns at once. A wake may be spurious (nothing left to judge).
     virtual input_wait_result wait_for_console_input(handle input, std::uint32_t timeout_ms) = 0;
+
+    // ---- a thread for the console's writes -----------------------------------
+
+    /// Starts a thread of the process's own that runs `work` after each
+    /// `wake_worker` and otherwise sleeps, at no cost while idle. A wake that
+    /// comes while `work` runs makes it run once more after it returns;
+    /// several wakes before it runs make one run; none is lost. Signals and
+    /// console control events never run on it. One worker per process; it
+    /// lives until the process ends, and the process may end while `work` is
+    /// held up in a system call. False, starting nothing, when no thread can
+    /// be made.
+    virtual bool start_worker(std::function<void()> work) = 0;
+
+    /// Makes the worker started by `start_worker` run its work. Never waits,
+    /// whatever the worker is doing (held up in a write the console keeps
+    /// back included).
+    virtual void wake_worker() = 0;
 };
 
 }  // namespace quillward

@@ -1,10 +1,14 @@
 // The real backend on Linux: POSIX files, the X11 window lookup, the terminal
 // on standard input for keys, and signals for the console's control events.
 // Standard output is always taken as redirected: the console screen-buffer
-// members fail, and the tool writes its bytes with write(2).
+// members fail, and the tool writes its bytes with write(2), on the worker
+// thread the console's writer runs on.
 #pragma once
 
+#include <semaphore.h>
+
 #include <array>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <vector>
@@ -81,14 +85,25 @@ public:
     void sleep(std::uint32_t milliseconds) override;
     input_wait_result wait_for_console_input(handle input, std::uint32_t timeout_ms) override;
 
+    bool start_worker(std::function<void()> work) override;
+    void wake_worker() override;
+
 private:
     /// Reads what the terminal has sent and turns it into key records.
     void take_terminal_input(int fd);
+
+    /// The worker thread's life: sleeps until woken, runs the work, again.
+    static void* run_worker(void* self);
 
     std::array<bool, 2> std_closed_{};  ///< standard input, output closed at start
     x11_windows windows_;
     std::deque<input_record> input_;            ///< key records not yet read
     std::vector<unsigned char> pending_bytes_;  ///< an unfinished escape sequence
+
+    std::function<void()> worker_work_;
+    bool worker_started_ = false;
+    sem_t worker_wake_{};
+    std::atomic<bool> worker_woken_{false};  ///< a wake is posted and not yet taken
 };
 
 /// The file descriptor behind a handle, -1 for the null handle.

@@ -277,7 +277,9 @@ input_wait_result win32_platform::wait_for_console_input(handle input, std::uint
 }  // namespace win32
 
 platform& system_platform() {
-    static win32::win32_platform instance;
+    // Never destroyed: the console's worker may still be held up in a write
+    // while the process's exit runs the destructors of static objects.
+    static win32::win32_platform& instance = *new win32::win32_platform;
     return instance;
 }
 
