@@ -158,6 +158,16 @@ public:
     fake_screen screen;  ///< console output: handles, screen buffer, byte sink
     fake_input input;    ///< console input: records, control events, key map
 
+    /// Standard input that is no console: true once nothing more can come
+    /// through it (a file read to its end, NUL, a pipe whose writers have
+    /// gone). False by default: a pipe still open.
+    bool input_at_end = false;
+    /// Whether the process has a console at all; without one no key can
+    /// come through an input that is no console.
+    bool has_console = true;
+    /// At `elapsed_ms`, standard input comes to its end: a wait wakes once.
+    void end_input_at(std::int64_t elapsed_ms);
+
     // ---- the worker thread --------------------------------------------------
 
     /// While false, `start_worker` makes no thread, as when the system has
@@ -241,6 +251,7 @@ public:
     std::uint32_t map_virtual_key(std::uint32_t code, std::uint32_t map_type) override;
     void sleep(std::uint32_t milliseconds) override;
     input_wait_result wait_for_console_input(handle input, std::uint32_t timeout_ms) override;
+    bool key_input_ended(handle input) override;
 
     /// The worker runs where the caller is, in virtual time: at once when
     /// woken, or when the console takes output again.

@@ -84,6 +84,7 @@ public:
     std::uint32_t map_virtual_key(std::uint32_t code, std::uint32_t map_type) override;
     void sleep(std::uint32_t milliseconds) override;
     input_wait_result wait_for_console_input(handle input, std::uint32_t timeout_ms) override;
+    bool key_input_ended(handle input) override;
 
     bool start_worker(std::function<void()> work) override;
     void wake_worker() override;
@@ -99,6 +100,9 @@ private:
     x11_windows windows_;
     std::deque<input_record> input_;            ///< key records not yet read
     std::vector<unsigned char> pending_bytes_;  ///< an unfinished escape sequence
+    /// Standard input that is a pipe or socket and has hung up: no longer
+    /// watched by the waits, as it would wake every one of them.
+    bool input_hang_up_seen_ = false;
 
     std::function<void()> worker_work_;
     bool worker_started_ = false;

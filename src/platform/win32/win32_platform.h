@@ -79,6 +79,7 @@ public:
     std::uint32_t map_virtual_key(std::uint32_t code, std::uint32_t map_type) override;
     void sleep(std::uint32_t milliseconds) override;
     input_wait_result wait_for_console_input(handle input, std::uint32_t timeout_ms) override;
+    bool key_input_ended(handle input) override;
 
     bool start_worker(std::function<void()> work) override;
     void wake_worker() override;
@@ -90,6 +91,7 @@ private:
     handle console_probe_handle_ = handle::null;
     bool console_probed_ = false;
     bool input_is_console_ = false;
+    bool input_is_pipe_ = false;  ///< no console input, a pipe: watched for its end
 
     std::function<void()> worker_work_;
     HANDLE worker_wake_ = nullptr;  ///< auto-reset: set by a wake, taken by the worker
