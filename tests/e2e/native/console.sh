@@ -181,6 +181,35 @@ open_pipe_waits_for_its_end() {
     done
 }
 
+# A measurement, not a test (the figures in docs/reliability.md): QW_SAVES
+# saves (default 4) 4 s apart while the terminal takes no output, the tool's
+# input from /dev/null (QW_HOW=null), a background job with Ctrl+S
+# (background) or on a tostop terminal (tostop); then output resumed and the
+# game closed. Prints how many saves got a folder and whether the tool ended.
+count_saves_while_held() {
+    local how=${QW_HOW:-null} saves=${QW_SAVES:-4} n
+    start_tmux
+    [ "$how" = tostop ] && keys "stty tostop" Enter
+    old_save
+    case "$how" in
+        null) in_pane '"$QW" </dev/null' ;;
+        *) in_pane '"$QW" <&0 & echo $! >'"$WORK/pid"'; wait $!' "" "&" ;;
+    esac
+    sleep 1.5  # the tool has found the game, whether it could say so or not
+    [ "$how" = tostop ] || keys C-s
+    for n in $(seq 1 "$saves"); do
+        game save
+        sleep 4
+    done
+    [ "$how" = tostop ] || keys C-q
+    sleep 3
+    game close
+    local ended=yes
+    wait_until 10 test -s "$WORK/status" || ended=no
+    [ "$ended" = no ] && [ -s "$WORK/pid" ] && kill -KILL "$(cat "$WORK/pid")" 2>/dev/null
+    echo "$how: $saves saves, $(backup_count) backed up, $(pane_count "Change detected") lines, ended: $ended"
+}
+
 e2e_init
 start_xvfb
 "$1"
