@@ -6,7 +6,7 @@ if(NOT WIN32)
   set(e2e_native_cases
     output:redirected_run
     output:started_late
-    output:missing_file_then_sigterm
+    output:missing_file_without_input
     output:standard_streams
     saves:saves_while_monitoring
     saves:game_closes_during_a_cycle
@@ -15,6 +15,11 @@ if(NOT WIN32)
     keys:keys_end_the_wait_for_a_key
     keys:key_cuts_the_closing_pause
     keys:signals_restore_the_terminal
+    console:stopped_output_input_from_null
+    console:stopped_output_in_the_background
+    console:tostop_in_the_background
+    console:no_key_source_exits_at_once
+    console:open_pipe_waits_for_its_end
     space:full_file_system
     space:read_only_save_folder
     space:unreadable_save

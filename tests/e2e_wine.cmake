@@ -37,7 +37,10 @@ foreach(scenario
     disk_full
     large_save
     clock_set_back
-    backend_files)
+    backend_files
+    no_console_missing_save
+    stopped_output_input_redirected
+    backend_console)
   add_test(NAME wine_e2e.${scenario} COMMAND bash ${wine_e2e_script} ${scenario})
   set_tests_properties(wine_e2e.${scenario} PROPERTIES
     LABELS e2e

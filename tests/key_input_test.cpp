@@ -513,6 +513,81 @@ TEST_F(key_input_test, null_standard_input_behaves_like_no_console) {
     EXPECT_EQ(other.clock.elapsed_ms(), 1000);
 }
 
+// ---- where no key can ever come -----------------------------------------------------
+
+struct no_key_case {
+    const char* name;
+    handle input;
+    bool input_is_console;
+    bool at_end;
+    bool has_console;
+    bool waits;  ///< a key can still come: the wait goes on
+};
+void PrintTo(const no_key_case& c, std::ostream* os) { *os << c.name; }
+
+class key_wait_without_keys : public key_input_test,
+                              public ::testing::WithParamInterface<no_key_case> {};
+
+// A wait for a key that nothing could ever end but the end of the process
+// ends at once, as a key would; where a key, or the input's end, may still
+// come, it waits as before (here until a close event at 5730 ms).
+TEST_P(key_wait_without_keys, ends_at_once_only_where_no_key_can_come) {
+    const no_key_case& c = GetParam();
+    fake.std_input = c.input;
+    fake.input_is_console = c.input_is_console;
+    fake.input_at_end = c.at_end;
+    fake.has_console = c.has_console;
+    console_output fresh(fake);
+    key_input fresh_keys(fake, fresh);
+    control_event_at(fake, 5'730, control_event::close);
+    guard_at(60'000);
+    fresh_keys.interruptible_wait(-1);
+    EXPECT_EQ(now(), c.waits ? 5'750 : 0);
+    if (!c.waits) {
+        EXPECT_TRUE(sleeps().empty());
+        EXPECT_TRUE(waits().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    inputs, key_wait_without_keys,
+    ::testing::Values(no_key_case{"closed", handle::null, true, false, true, false},
+                      no_key_case{"redirected_at_its_end", fake_platform::console_input_handle,
+                                  false, true, true, false},
+                      no_key_case{"redirected_without_a_console",
+                                  fake_platform::console_input_handle, false, false, false, false},
+                      no_key_case{"redirected_still_open", fake_platform::console_input_handle,
+                                  false, false, true, true},
+                      // Console input gives keys whatever else is so.
+                      no_key_case{"console", fake_platform::console_input_handle, true, true, false,
+                                  true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A pipe still open when the wait begins, whose writer closes it later: the
+// wait wakes for that end and ends at its next check, as for a key. Blocks
+// before it stay a minute long.
+TEST_F(key_input_test, key_wait_ends_when_the_input_comes_to_its_end) {
+    fake.input_is_console = false;
+    fake.end_input_at(150'020);
+    guard_at(600'000);
+    keys.interruptible_wait(-1);
+    EXPECT_EQ(now(), 150'050);
+    EXPECT_EQ(waits(), (std::vector<std::uint32_t>{60'000, 60'000, 60'000}));
+}
+
+// Only the wait for a key ends: timed waits run their length, so that the
+// cycles of a run keep their pace whatever standard input is.
+TEST_F(key_input_test, timed_waits_keep_their_length_where_no_key_can_come) {
+    fake.input_is_console = false;
+    fake.input_at_end = true;
+    for (std::int32_t duration : {100, 1000, 3000}) keys.interruptible_wait(duration);
+    EXPECT_EQ(now(), 4100);
+    fake.input_at_end = false;
+    fake.end_input_at(4'500);
+    keys.interruptible_wait(1000);
+    EXPECT_EQ(now(), 5100);
+}
+
 // ---- lifetime of the handler's target ------------------------------------------
 
 TEST(key_input_lifetime, destroyed_instance_leaves_nothing_for_the_handler_or_hook) {

@@ -11,15 +11,19 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -491,6 +495,170 @@ TEST(posix_input, wait_wakes_for_a_handled_signal_and_never_for_a_pipe) {
     os.set_console_ctrl_handler(posix::control_routine(), false);
     close(fds[0]);
     close(fds[1]);
+}
+
+// The checks below run in a child process of their own (a session and a
+// terminal of its own, a thread that must not outlive it); each failed check
+// is printed and counted, and the count is the child's exit code.
+int child_failures = 0;
+void child_check(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "FAIL: %s\n", what);
+    ++child_failures;
+}
+
+int exit_code_of_child(const std::function<void()>& checks) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        checks();
+        _exit(child_failures);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Where no key can come: a closed input; any input that is no terminal while
+// there is no controlling terminal; a terminal that is not the controlling
+// one; a file read to its end, the null device, a pipe or socket whose other
+// end is gone. Where one can: the controlling terminal, a pipe still open, a
+// file not read to its end.
+TEST(posix_input, no_key_can_come_through_input_that_is_closed_at_its_end_or_not_ours) {
+    const int failures = exit_code_of_child([] {
+        auto& os = *new posix::posix_platform;
+        const auto ended = [&os](int fd) { return os.key_input_ended(handle_of(fd)); };
+        child_check(setsid() > 0, "a session of its own");
+        int pipe_fds[2];
+        child_check(pipe(pipe_fds) == 0, "a pipe");
+        char file[] = "/tmp/quillward-input-XXXXXX";
+        const int file_fd = mkstemp(file);
+        child_check(file_fd >= 0 && write(file_fd, "abc", 3) == 3, "a file");
+        unlink(file);
+        lseek(file_fd, 0, SEEK_SET);
+
+        child_check(os.key_input_ended(handle::null), "closed input: ended");
+        child_check(ended(pipe_fds[0]), "without a terminal an open pipe gives no key");
+        child_check(ended(file_fd), "without a terminal a file gives no key");
+
+        // A terminal of its own becomes the controlling one.
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        child_check(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0, "a terminal");
+        const int terminal = open(ptsname(master), O_RDWR);
+        const int other_master = posix_openpt(O_RDWR | O_NOCTTY);
+        child_check(other_master >= 0 && grantpt(other_master) == 0 && unlockpt(other_master) == 0,
+                    "another terminal");
+        const int other = open(ptsname(other_master), O_RDWR | O_NOCTTY);
+        child_check(terminal >= 0 && other >= 0, "both terminals open");
+        child_check(tcgetpgrp(terminal) == getpgrp(), "the terminal is the controlling one");
+
+        child_check(!ended(terminal), "the controlling terminal gives keys");
+        child_check(ended(other), "another terminal gives none");
+        child_check(!ended(pipe_fds[0]), "an open pipe may still bring something");
+        child_check(!ended(file_fd), "a file not read to its end");
+        lseek(file_fd, 0, SEEK_END);
+        child_check(ended(file_fd), "a file read to its end");
+        const int null_fd = open("/dev/null", O_RDONLY);
+        child_check(ended(null_fd), "the null device");
+        child_check(write(pipe_fds[1], "x", 1) == 1, "a byte in the pipe");
+        close(pipe_fds[1]);
+        child_check(ended(pipe_fds[0]), "a pipe whose writer has gone, a byte left in it or not");
+        int pair[2];
+        child_check(socketpair(AF_UNIX, SOCK_STREAM, 0, pair) == 0, "a socket pair");
+        child_check(!ended(pair[0]), "an open socket");
+        shutdown(pair[1], SHUT_WR);
+        child_check(ended(pair[0]), "a socket whose other end writes no more");
+    });
+    EXPECT_EQ(failures, 0);
+}
+
+// A pipe on standard input wakes a wait once, when its writer closes it, so
+// that a wait for a key learns of its end; after that it is watched no more,
+// as it would wake every wait.
+TEST(posix_input, wait_wakes_once_for_the_end_of_a_pipe) {
+    const int failures = exit_code_of_child([] {
+        using std::chrono::milliseconds;
+        using std::chrono::steady_clock;
+        auto& os = *new posix::posix_platform;
+        int fds[2];
+        child_check(pipe(fds) == 0, "a pipe");
+        child_check(write(fds[1], "a", 1) == 1, "a byte in it");
+        input_wait_result result = os.wait_for_console_input(handle_of(fds[0]), 100);
+        child_check(!result.woken && result.elapsed_ms == 100,
+                    "a byte in an open pipe wakes nothing");
+
+        const auto start = steady_clock::now();
+        std::thread writer([fd = fds[1]] {
+            std::this_thread::sleep_for(milliseconds(100));
+            close(fd);
+        });
+        result = os.wait_for_console_input(handle_of(fds[0]), 5000);
+        const auto took = steady_clock::now() - start;
+        writer.join();
+        child_check(result.woken, "the writer's close wakes the wait");
+        child_check(took >= milliseconds(90) && took < milliseconds(2000), "about when it closed");
+        result = os.wait_for_console_input(handle_of(fds[0]), 150);
+        child_check(!result.woken && result.elapsed_ms == 150, "and wakes no later wait");
+    });
+    EXPECT_EQ(failures, 0);
+}
+
+// ---- the worker thread ---------------------------------------------------------------
+
+// The work runs on a thread of its own that takes no signal; a wake never
+// waits, not even while the work is held up; no wake is lost, while many
+// made close together may run the work once.
+TEST(posix_worker, runs_the_work_on_a_thread_of_its_own_and_loses_no_wake) {
+    const int failures = exit_code_of_child([] {
+        using std::chrono::milliseconds;
+        using std::chrono::steady_clock;
+        auto& os = *new posix::posix_platform;
+        static std::atomic<int> latest{0}, seen{0}, runs{0};
+        static std::atomic<bool> hold{false}, signals_blocked{true};
+        static pthread_t worker_thread;
+        child_check(os.start_worker([] {
+            worker_thread = pthread_self();
+            sigset_t mask;
+            pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+            for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGALRM, SIGTTOU})
+                if (!sigismember(&mask, s)) signals_blocked = false;
+            while (hold.load()) std::this_thread::sleep_for(milliseconds(1));
+            ++runs;
+            seen = latest.load();
+        }),
+                    "a worker is started");
+        child_check(!os.start_worker([] {}), "and only one");
+
+        const auto wait_for = [](int value) {
+            const auto deadline = steady_clock::now() + milliseconds(3000);
+            while (seen.load() != value && steady_clock::now() < deadline)
+                std::this_thread::sleep_for(milliseconds(1));
+            return seen.load() == value;
+        };
+        for (int i = 1; i <= 2000; ++i) {
+            latest = i;
+            os.wake_worker();
+        }
+        child_check(wait_for(2000), "the last wake's value is seen");
+        child_check(runs.load() >= 1 && runs.load() <= 2000,
+                    "wakes close together make fewer runs");
+        child_check(!pthread_equal(worker_thread, pthread_self()), "on a thread of its own");
+        child_check(signals_blocked.load(), "that takes no signal");
+
+        hold = true;
+        latest = 2001;
+        os.wake_worker();
+        std::this_thread::sleep_for(milliseconds(20));  // the work is held up now
+        const auto start = steady_clock::now();
+        for (int i = 2002; i <= 2100; ++i) {
+            latest = i;
+            os.wake_worker();
+        }
+        child_check(steady_clock::now() - start < milliseconds(100), "waking never waits");
+        hold = false;
+        child_check(wait_for(2100), "a wake while the work was held up runs it again");
+    });
+    EXPECT_EQ(failures, 0);
 }
 
 // ---- terminal keys --------------------------------------------------------------

@@ -3,6 +3,7 @@
 // process entry around it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -239,6 +240,44 @@ TEST_F(missing_files_without_console, only_a_close_event_ends_the_wait) {
     EXPECT_GE(ended_at_ms, 10'000);
     EXPECT_LE(ended_at_ms, 10'050);
 }
+
+struct no_key_source {
+    const char* name;
+    std::function<void(fake_platform&)> input;
+};
+void PrintTo(const no_key_source& c, std::ostream* os) { *os << c.name; }
+
+class missing_files_no_key_can_come : public watcher_scenario,
+                                      public ::testing::WithParamInterface<no_key_source> {};
+
+// Started outside a save folder where no key can ever come (no input, input
+// at its end, no console): the prompt is said and the tool ends at once, as
+// after a key, with -1.
+TEST_P(missing_files_no_key_can_come, exits_at_once_with_minus_one) {
+    std::filesystem::remove(os.path_of("BALDUR.SAV"));
+    GetParam().input(os);
+    run();
+    EXPECT_EQ(output(), title_line + missing_line + press_key_line);
+    EXPECT_EQ(exit_code, -1);
+    EXPECT_EQ(ended_at_ms, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(inputs, missing_files_no_key_can_come,
+                         ::testing::Values(no_key_source{"closed",
+                                                         [](fake_platform& os) {
+                                                             os.std_input = handle::null;
+                                                         }},
+                                           no_key_source{"at_its_end",
+                                                         [](fake_platform& os) {
+                                                             os.input_is_console = false;
+                                                             os.input_at_end = true;
+                                                         }},
+                                           no_key_source{"no_console",
+                                                         [](fake_platform& os) {
+                                                             os.input_is_console = false;
+                                                             os.has_console = false;
+                                                         }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- keys only shorten waits ---------------------------------------------------
 

@@ -1,10 +1,29 @@
 #include "console/console_output.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "console/render.h"
 
 namespace quillward {
+
+namespace {
+
+constexpr std::uint32_t wrap_mark = 0xFFFFFFFFu;
+constexpr std::uint32_t header_bytes = 4;
+
+static_assert(line_queue_bytes % header_bytes == 0 && line_queue_bytes >= 2 * header_bytes);
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+
+// A line's room in the queue: its length, then its bytes padded to 4.
+constexpr std::uint32_t room_of(std::uint32_t length) {
+    return header_bytes + (length + header_bytes - 1) / header_bytes * header_bytes;
+}
+
+// The slice of a wait at exit between two looks at the queue.
+constexpr std::uint32_t finish_slice_ms = 10;
+
+}  // namespace
 
 console_output::console_output(platform& os) : os_(os) {}
 
@@ -21,15 +40,85 @@ handle console_output::standard_handle(bool for_input) {
 }
 
 void console_output::print_line(const char* text, std::int32_t length) {
+    const std::uint32_t bytes =
+        text != nullptr && length > 0 ? static_cast<std::uint32_t>(length) : 0;
+    if (!writer_chosen_) {
+        writer_chosen_ = true;
+        // The input side is set up here, before the first wait for a key.
+        standard_handle(false);
+        writer_started_ = os_.start_worker([this] { write_queued_lines(); });
+    }
+    if (!writer_started_) {
+        write_line(text, static_cast<std::int32_t>(bytes));
+        return;
+    }
+    if (!queue_line(text, bytes)) {
+        dropped_lines_.fetch_add(1);
+        return;
+    }
+    os_.wake_worker();
+}
+
+bool console_output::queue_line(const char* text, std::uint32_t length) {
+    if (length > line_queue_bytes - header_bytes) return false;
+    const std::uint32_t room = room_of(length);
+    std::uint32_t at = queued_to_.load(std::memory_order_relaxed);
+    const std::uint32_t used = at - taken_to_.load(std::memory_order_acquire);
+    const std::uint32_t index = at % line_queue_bytes;
+    // A line is kept in one stretch: one that would run past the array's end
+    // starts again at its beginning, and the rest of the array is skipped.
+    const std::uint32_t skipped = room > line_queue_bytes - index ? line_queue_bytes - index : 0;
+    if (line_queue_bytes - used < skipped + room) return false;
+    if (skipped > 0) {
+        std::memcpy(queue_.data() + index, &wrap_mark, header_bytes);
+        at += skipped;
+    }
+    char* slot = queue_.data() + at % line_queue_bytes;
+    std::memcpy(slot, &length, header_bytes);
+    if (length > 0) std::memcpy(slot + header_bytes, text, length);
+    queued_to_.store(at + room, std::memory_order_release);
+    return true;
+}
+
+void console_output::write_queued_lines() {
+    for (;;) {
+        const std::uint32_t at = taken_to_.load(std::memory_order_relaxed);
+        if (at == queued_to_.load(std::memory_order_acquire)) return;
+        const std::uint32_t index = at % line_queue_bytes;
+        std::uint32_t length = 0;
+        std::memcpy(&length, queue_.data() + index, header_bytes);
+        if (length == wrap_mark) {
+            taken_to_.store(at + (line_queue_bytes - index), std::memory_order_release);
+            continue;
+        }
+        write_line(queue_.data() + index + header_bytes, static_cast<std::int32_t>(length));
+        // Taken off only now, so that an empty queue means every line is out.
+        taken_to_.store(at + room_of(length), std::memory_order_release);
+    }
+}
+
+void console_output::write_line(const char* text, std::int32_t length) {
     // The very first line already goes where standard output really is.
     if (!first_line_done_) {
         first_line_done_ = true;
-        standard_handle(false);
         refresh_console_area();
     }
     if (text != nullptr && length > 0) console_write(text, length);
     static constexpr char line_end[2] = {'\r', '\n'};
     console_write(line_end, 2);
+}
+
+bool console_output::finish_output(std::uint32_t limit_ms) {
+    if (!writer_started_) return true;
+    std::uint32_t waited = 0;
+    while (taken_to_.load(std::memory_order_acquire) !=
+           queued_to_.load(std::memory_order_relaxed)) {
+        if (waited >= limit_ms) return false;
+        const std::uint32_t slice = std::min(finish_slice_ms, limit_ms - waited);
+        os_.sleep(slice);
+        waited += slice;
+    }
+    return true;
 }
 
 void console_output::console_write(const char* bytes, std::int32_t count) {

@@ -72,6 +72,11 @@ void key_input::wait_with_checks(std::optional<std::int32_t> duration_ms) {
     std::int64_t now = 0;
     std::int64_t next_check = 0;  // index of the next check that may be made
     while (next_check < check_count) {
+        // Where no key can ever come (input at its end or closed, no console
+        // or terminal at all), a wait for one would never end: it ends now,
+        // as a key would end it. Looked at again after every wake, as the
+        // input may come to its end meanwhile.
+        if (!duration_ms && os_.key_input_ended(input)) return;
         // The flag may be set already: by a control event whose wake an
         // earlier wait took, or by a caller. Then there is something to judge.
         bool woken = key_press_flag.load();

@@ -24,11 +24,13 @@ public:
     key_input(const key_input&) = delete;
     key_input& operator=(const key_input&) = delete;
 
-    /// Pauses `duration_ms`: -1 until a key press; 100 and more that long or
-    /// until a key press, which ends it at the next of its checks at 0, 50,
-    /// 100, ... ms (none in the final 51 to 100 ms); 0 to 99 a plain sleep
-    /// that reads no input; below -1 not at all. Only checks that have input
-    /// or a control event to judge are made; between them the wait blocks.
+    /// Pauses `duration_ms`: -1 until a key press, or not at all (or no
+    /// longer) where no key can ever come (see `platform::key_input_ended`);
+    /// 100 and more that long or until a key press, which ends it at the next
+    /// of its checks at 0, 50, 100, ... ms (none in the final 51 to 100 ms);
+    /// 0 to 99 a plain sleep that reads no input; below -1 not at all. Only
+    /// checks that have input or a control event to judge are made; between
+    /// them the wait blocks.
     void interruptible_wait(std::int32_t duration_ms);
 
     /// True when a key press was recorded since the previous call; clears it.

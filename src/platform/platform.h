@@ -447,10 +447,43 @@ public:
     /// handled an event since the previous wait, or `timeout_ms` have passed,
     /// whichever comes first; returns at once when one of the first two holds
     /// already. Reads no input. A handle that is no console input (a file, a
-    /// pipe, the null handle) never wakes the wait; the handler still does.
-    /// Input that arrives after a check and before the wait counts: the wait
-    /// returns at once. A wake may be spurious (nothing left to judge).
+    /// pipe, the null handle) never wakes the wait, but for once when it
+    /// comes to its end (a pipe's last writer closing it), so that a wait for
+    /// a key learns that none can come; the handler still does. Input that
+    /// arrives after a check and before the wait counts: the wait returns at
+    /// once. A wake may be spurious (nothing left to judge).
     virtual input_wait_result wait_for_console_input(handle input, std::uint32_t timeout_ms) = 0;
+
+    /// True when no key press can ever come through `input`, so that a wait
+    /// for one could never end by a key: the handle is null or invalid; or it
+    /// is no console input and either the process has no console at all (no
+    /// console window on Windows, no controlling terminal on POSIX) or
+    /// nothing more can come through it (a file read to its end, the null
+    /// device or another device that is no console, a pipe whose writers have
+    /// all closed it). On POSIX a terminal that is not the process's
+    /// controlling terminal (after `setsid`, say) counts as ended too: the
+    /// tool never reads keys from one. False for console input (the
+    /// controlling terminal, in the foreground or not yet), and for a pipe
+    /// still open or a file not read to its end while there is a console.
+    /// Reads no input and changes nothing.
+    virtual bool key_input_ended(handle input) = 0;
+
+    // ---- a thread for the console's writes -----------------------------------
+
+    /// Starts a thread of the process's own that runs `work` after each
+    /// `wake_worker` and otherwise sleeps, at no cost while idle. A wake that
+    /// comes while `work` runs makes it run once more after it returns;
+    /// several wakes before it runs make one run; none is lost. Signals and
+    /// console control events never run on it. One worker per process; it
+    /// lives until the process ends, and the process may end while `work` is
+    /// held up in a system call. False, starting nothing, when no thread can
+    /// be made.
+    virtual bool start_worker(std::function<void()> work) = 0;
+
+    /// Makes the worker started by `start_worker` run its work. Never waits,
+    /// whatever the worker is doing (held up in a write the console keeps
+    /// back included).
+    virtual void wake_worker() = 0;
 };
 
 }  // namespace quillward

@@ -218,7 +218,9 @@ void run_process(platform& os) {
     console_output console(os);
     key_input keys(os, console);
     save_watcher watcher(os, console, keys);
-    os.exit_process(watcher.run_watcher());
+    const std::int32_t code = watcher.run_watcher();
+    console.finish_output(exit_output_wait_ms);  // bounded: the console may be held
+    os.exit_process(code);
     std::abort();  // not reached: the compiler cannot see through the virtual call
 }
 

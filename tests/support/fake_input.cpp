@@ -393,12 +393,18 @@ input_wait_result fake_platform::wait_for_console_input(handle h, std::uint32_t 
     if (logging) log("wait " + std::to_string(timeout_ms));
     // Only console input wakes the wait: a redirected handle is not waited on.
     const bool console = is_console_input(*this, h);
+    // Input that is no console wakes it once, when it comes to its end.
     const auto waiting = [this, console] {
-        return (console && !input.queue.empty()) || input.control_signalled;
+        return (console && !input.queue.empty()) || input.control_signalled ||
+               (!console && input.end_signalled);
+    };
+    const auto take_wake = [this, console] {
+        input.control_signalled = false;
+        if (!console) input.end_signalled = false;
     };
     const std::int64_t start = clock.now_ms();
     if (waiting()) {
-        input.control_signalled = false;
+        take_wake();
         if (logging) log("woken at once");
         return {0, true};
     }
@@ -407,9 +413,23 @@ input_wait_result fake_platform::wait_for_console_input(handle h, std::uint32_t 
     // after that moment's check, as it does for a check followed by a sleep:
     // the wake is 1 ms in.
     if (clock.now_ms() == start && timeout_ms > 0) clock.advance(1);
-    input.control_signalled = false;
+    take_wake();
     if (logging) log("woken");
     return {static_cast<std::uint32_t>(clock.now_ms() - start), true};
+}
+
+bool fake_platform::key_input_ended(handle h) {
+    const bool ended =
+        h == handle::null || (!is_console_input(*this, h) && (!has_console || input_at_end));
+    if (logging) log(ended ? "input ended: yes" : "input ended: no");
+    return ended;
+}
+
+void fake_platform::end_input_at(std::int64_t elapsed_ms) {
+    clock.at(elapsed_ms, [this] {
+        input_at_end = true;
+        input.end_signalled = true;
+    });
 }
 
 std::uint32_t fake_platform::map_virtual_key(std::uint32_t code, std::uint32_t map_type) {

@@ -35,6 +35,9 @@ struct fake_input {
     /// it wakes (an auto-reset event that the handler sets).
     bool control_signalled = false;
 
+    /// Set when standard input came to its end, cleared by the wait it wakes.
+    bool end_signalled = false;
+
     /// The thread the last control event was delivered on.
     std::thread::id last_control_thread;
 };

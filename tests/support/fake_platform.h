@@ -191,6 +191,36 @@ public:
     fake_screen screen;  ///< console output: handles, screen buffer, byte sink
     fake_input input;    ///< console input: records, control events, key map
 
+    /// Standard input that is no console: true once nothing more can come
+    /// through it (a file read to its end, NUL, a pipe whose writers have
+    /// gone). False by default: a pipe still open.
+    bool input_at_end = false;
+    /// Whether the process has a console at all; without one no key can
+    /// come through an input that is no console.
+    bool has_console = true;
+    /// At `elapsed_ms`, standard input comes to its end: a wait wakes once.
+    void end_input_at(std::int64_t elapsed_ms);
+
+    // ---- the worker thread --------------------------------------------------
+
+    /// While false, `start_worker` makes no thread, as when the system has
+    /// none to give.
+    bool worker_available = true;
+    /// How often the worker ran its work, and how often a run waited for
+    /// the console to take output again.
+    int worker_runs = 0;
+    int worker_runs_held = 0;
+    /// The console takes no output from `from_ms` until `until_ms` of elapsed
+    /// time (a selection in the console window, a terminal stopped with
+    /// Ctrl+S, a pipe nobody reads). The worker, a thread that would be held
+    /// up in its write, does its work when the hold ends while the caller
+    /// goes on; an output call made on the caller's own thread blocks it
+    /// instead: the clock runs on, with its events, until the hold ends.
+    void hold_output(std::int64_t from_ms, std::int64_t until_ms);
+    /// Output calls that blocked the caller's own thread, at the moment each
+    /// was made.
+    std::vector<std::int64_t> output_calls_blocked;
+
     // ---- the seam ----------------------------------------------------------
 
     void set_ctype_locale_from_environment() override;
@@ -257,6 +287,12 @@ public:
     std::uint32_t map_virtual_key(std::uint32_t code, std::uint32_t map_type) override;
     void sleep(std::uint32_t milliseconds) override;
     input_wait_result wait_for_console_input(handle input, std::uint32_t timeout_ms) override;
+    bool key_input_ended(handle input) override;
+
+    /// The worker runs where the caller is, in virtual time: at once when
+    /// woken, or when the console takes output again.
+    bool start_worker(std::function<void()> work) override;
+    void wake_worker() override;
 
     /// Records a call at the current virtual time.
     void log(std::string what);
@@ -265,6 +301,19 @@ private:
     bool window_exists(std::string_view title) const;
     /// `relative` as the seam's members reach it: through `folder_fd_`.
     std::filesystem::path working_path(const std::string& relative) const;
+    /// The end of the hold the clock is in now, if it is in one.
+    std::optional<std::int64_t> output_held_until() const;
+    /// For an output call on `h`: blocks the caller until the console takes
+    /// output again, unless the worker makes the call.
+    void wait_while_output_held(handle h);
+    /// Runs the worker's work now, or when the hold it is in ends.
+    void run_worker_when_free();
+
+    std::vector<std::pair<std::int64_t, std::int64_t>> output_holds_;  ///< elapsed [from, until)
+    std::function<void()> worker_work_;
+    bool worker_running_ = false;
+    bool worker_again_ = false;     ///< woken while it ran
+    bool worker_deferred_ = false;  ///< a run waits for a hold's end
 
     std::filesystem::path folder_;
     int folder_fd_ = -1;  ///< the working directory, opened; `_stat` builds no path text

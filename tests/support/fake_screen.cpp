@@ -216,6 +216,7 @@ bool is_screen(const fake_platform& os, handle h) {
 }  // namespace
 
 bool fake_platform::get_screen_buffer_info(handle h, screen_info& info) {
+    wait_while_output_held(h);
     if (logging) log("GetConsoleScreenBufferInfo");
     if (screen.next_call_fails(screen_call::get_info) || !is_screen(*this, h)) return false;
     info = screen.info();
@@ -225,6 +226,7 @@ bool fake_platform::get_screen_buffer_info(handle h, screen_info& info) {
 bool fake_platform::write_file(handle h, const char* bytes, std::uint32_t count,
                                std::uint32_t& written) {
     written = 0;
+    wait_while_output_held(h);
     if (logging) log("WriteFile " + std::to_string(count));
     if (screen.next_call_fails(screen_call::write_file) || h != console_output_handle) return false;
     fake_screen::write_step step{true, count};
@@ -242,6 +244,7 @@ bool fake_platform::write_file(handle h, const char* bytes, std::uint32_t count,
 
 bool fake_platform::write_console_output(handle h, std::span<const cell> cells,
                                          small_rect& target) {
+    wait_while_output_held(h);
     if (logging) log("WriteConsoleOutputA " + describe(target));
     if (screen.next_call_fails(screen_call::write_output) || !is_screen(*this, h)) return false;
     return screen.write_output(cells, target);
@@ -249,6 +252,7 @@ bool fake_platform::write_console_output(handle h, std::span<const cell> cells,
 
 bool fake_platform::scroll_console_screen_buffer(handle h, small_rect scroll, coord destination,
                                                  cell fill) {
+    wait_while_output_held(h);
     if (logging)
         log("ScrollConsoleScreenBufferA " + describe(scroll) + " to " + describe(destination));
     if (screen.next_call_fails(screen_call::scroll) || !is_screen(*this, h)) return false;
@@ -264,6 +268,7 @@ bool fake_platform::fill_console_output_attribute(handle h, std::uint16_t attrib
                                                   std::uint32_t count, coord first,
                                                   std::uint32_t& written) {
     written = 0;
+    wait_while_output_held(h);
     if (logging)
         log("FillConsoleOutputAttribute " + std::to_string(attribute) + " " +
             std::to_string(count) + " at " + describe(first));
@@ -275,6 +280,7 @@ bool fake_platform::fill_console_output_attribute(handle h, std::uint16_t attrib
 bool fake_platform::fill_console_output_character(handle h, char character, std::uint32_t count,
                                                   coord first, std::uint32_t& written) {
     written = 0;
+    wait_while_output_held(h);
     if (logging)
         log("FillConsoleOutputCharacterA " + std::to_string(static_cast<unsigned char>(character)) +
             " " + std::to_string(count) + " at " + describe(first));
@@ -284,6 +290,7 @@ bool fake_platform::fill_console_output_character(handle h, char character, std:
 }
 
 bool fake_platform::set_console_cursor_position(handle h, coord position) {
+    wait_while_output_held(h);
     if (logging) log("SetConsoleCursorPosition " + describe(position));
     screen.last_cursor_asked = position;
     if (screen.next_call_fails(screen_call::set_cursor) || !is_screen(*this, h)) return false;
@@ -291,6 +298,7 @@ bool fake_platform::set_console_cursor_position(handle h, coord position) {
 }
 
 bool fake_platform::set_console_window_info(handle h, small_rect window) {
+    wait_while_output_held(h);
     if (logging) log("SetConsoleWindowInfo " + describe(window));
     if (screen.next_call_fails(screen_call::set_window) || !is_screen(*this, h)) return false;
     return screen.set_window(window);

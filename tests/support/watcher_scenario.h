@@ -49,6 +49,21 @@ inline const std::string still_writing_line =
 /// Thrown from a clock event when a run goes on far longer than its script.
 struct run_away {};
 
+/// The watcher's own platform calls (files and windows), as "time what".
+inline std::vector<std::string> watcher_calls_of(const fake_platform& os) {
+    std::vector<std::string> out;
+    for (const auto& call : os.calls) {
+        for (const char* prefix : {"fopen", "fclose", "examine", "FindWindowA", "_mkdir", "rmdir",
+                                   "copy", "rename", "unlink"}) {
+            if (call.what.starts_with(prefix)) {
+                out.push_back(std::to_string(call.at_ms) + " " + call.what);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
 /// What a backup folder holds: file name to content.
 using folder_files = std::map<std::string, std::string>;
 
@@ -142,19 +157,7 @@ protected:
     }
 
     /// The watcher's own platform calls (files and windows), as "time what".
-    std::vector<std::string> watcher_calls() const {
-        std::vector<std::string> out;
-        for (const auto& call : os.calls) {
-            for (const char* prefix : {"fopen", "fclose", "examine", "FindWindowA", "_mkdir",
-                                       "rmdir", "copy", "rename", "unlink"}) {
-                if (call.what.starts_with(prefix)) {
-                    out.push_back(std::to_string(call.at_ms) + " " + call.what);
-                    break;
-                }
-            }
-        }
-        return out;
-    }
+    std::vector<std::string> watcher_calls() const { return watcher_calls_of(os); }
 
     /// Virtual times of the calls that start with `prefix`.
     std::vector<std::int64_t> times_of(std::string_view prefix) const {

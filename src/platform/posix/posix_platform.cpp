@@ -238,7 +238,9 @@ void posix_platform::sleep(std::uint32_t milliseconds) {
 }  // namespace posix
 
 platform& system_platform() {
-    static posix::posix_platform instance;
+    // Never destroyed: the console's worker may still be held up in a write
+    // while the process's exit runs the destructors of static objects.
+    static posix::posix_platform& instance = *new posix::posix_platform;
     return instance;
 }
 

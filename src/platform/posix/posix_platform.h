@@ -1,10 +1,14 @@
 // The real backend on Linux: POSIX files, the X11 window lookup, the terminal
 // on standard input for keys, and signals for the console's control events.
 // Standard output is always taken as redirected: the console screen-buffer
-// members fail, and the tool writes its bytes with write(2).
+// members fail, and the tool writes its bytes with write(2), on the worker
+// thread the console's writer runs on.
 #pragma once
 
+#include <semaphore.h>
+
 #include <array>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <string>
@@ -89,16 +93,31 @@ public:
     std::uint32_t map_virtual_key(std::uint32_t code, std::uint32_t map_type) override;
     void sleep(std::uint32_t milliseconds) override;
     input_wait_result wait_for_console_input(handle input, std::uint32_t timeout_ms) override;
+    bool key_input_ended(handle input) override;
+
+    bool start_worker(std::function<void()> work) override;
+    void wake_worker() override;
 
 private:
     /// Reads what the terminal has sent and turns it into key records.
     void take_terminal_input(int fd);
+
+    /// The worker thread's life: sleeps until woken, runs the work, again.
+    static void* run_worker(void* self);
 
     std::array<bool, 2> std_closed_{};  ///< standard input, output closed at start
     std::string start_folder_;          ///< the working directory's path; empty: unknown
     x11_windows windows_;
     std::deque<input_record> input_;            ///< key records not yet read
     std::vector<unsigned char> pending_bytes_;  ///< an unfinished escape sequence
+    /// Standard input that is a pipe or socket and has hung up: no longer
+    /// watched by the waits, as it would wake every one of them.
+    bool input_hang_up_seen_ = false;
+
+    std::function<void()> worker_work_;
+    bool worker_started_ = false;
+    sem_t worker_wake_{};
+    std::atomic<bool> worker_woken_{false};  ///< a wake is posted and not yet taken
 };
 
 /// The file descriptor behind a handle, -1 for the null handle.

@@ -1,6 +1,8 @@
 // Key input from a terminal on standard input, and the control events that
 // signals stand for.
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,6 +22,29 @@ constexpr std::uint32_t enable_echo_input = 0x0004;
 // A terminal whose settings the tool may change and read from: changing or
 // reading a terminal from a background process group would stop the process.
 bool foreground_terminal(int fd) { return fd >= 0 && isatty(fd) && tcgetpgrp(fd) == getpgrp(); }
+
+// Whether the process has a controlling terminal at all: one to type into,
+// close or stop it from. After setsid, or in a service, it has none.
+bool has_controlling_terminal() {
+    const int fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+// A pipe or socket: something may still come through it until its writers
+// have all gone.
+bool is_stream(int fd) {
+    struct stat status {};
+    return fstat(fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+}
+
+constexpr short hang_up_events = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
+
+bool hung_up(int fd) {
+    pollfd p{fd, POLLRDHUP, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & hang_up_events) != 0;
+}
 
 input_record key_record(const key_event& e) {
     input_record r;
@@ -146,6 +171,10 @@ input_wait_result posix_platform::wait_for_console_input(handle input, std::uint
         } else if (block_ms > 1000) {
             block_ms = 1000;  // looks again once a second whether it came forward
         }
+    } else if (fd >= 0 && !input_hang_up_seen_ && is_stream(fd)) {
+        // A pipe is watched for its hang-up alone (whatever it holds is no
+        // key), once: after that it would wake every wait.
+        watched[count++] = {fd, POLLRDHUP, 0};
     }
     const std::int64_t start = static_cast<std::int64_t>(monotonic_ms());
     for (;;) {
@@ -167,7 +196,11 @@ input_wait_result posix_platform::wait_for_console_input(handle input, std::uint
             if (watched[i].fd == control_wake_descriptor()) {
                 woken = take_control_wake() || woken;
             } else {
-                woken = true;  // input, or a hang-up that the check will meet
+                // Input, or a hang-up that the check will meet; a pipe's
+                // hang-up is its end, which a wait for a key looks at.
+                if (!isatty(fd) && (watched[i].revents & hang_up_events) != 0)
+                    input_hang_up_seen_ = true;
+                woken = true;
             }
         }
         if (!woken) continue;
@@ -177,6 +210,24 @@ input_wait_result posix_platform::wait_for_console_input(handle input, std::uint
     // A shortened block ends as a wake with nothing to judge.
     if (block_ms < timeout_ms) return {block_ms, true};
     return {timeout_ms, false};
+}
+
+bool posix_platform::key_input_ended(handle input) {
+    const int fd = fd_of(input);
+    if (fd < 0) return true;  // closed when the tool started
+    // Keys are read only from the controlling terminal, which a background
+    // job may be brought to the foreground of; any other terminal never
+    // gives one.
+    if (isatty(fd)) return tcgetpgrp(fd) < 0;
+    if (!has_controlling_terminal()) return true;
+    struct stat status {};
+    if (fstat(fd, &status) != 0) return true;
+    if (S_ISREG(status.st_mode)) {
+        const off_t at = lseek(fd, 0, SEEK_CUR);
+        return at < 0 || at >= status.st_size;
+    }
+    if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return hung_up(fd);
+    return true;  // the null device, another device that is no terminal, a folder
 }
 
 std::uint32_t posix_platform::map_virtual_key(std::uint32_t code, std::uint32_t map_type) {

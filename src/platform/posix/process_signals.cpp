@@ -128,6 +128,10 @@ void install_process_signal_handlers() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
+    // A background job's write to a terminal set to `tostop` would stop the
+    // whole process, backups and all, until it is brought to the foreground;
+    // ignored, the write goes through instead.
+    sigaction(SIGTTOU, &ignore, nullptr);
 }
 
 void remember_terminal(int fd, const termios& settings) {

@@ -13,7 +13,9 @@ namespace quillward::posix {
 /// Installs the handlers, once: SIGINT, SIGQUIT, SIGTERM and SIGHUP clean up
 /// and end the process by the same signal (a signal the parent set to be
 /// ignored stays ignored); SIGPIPE is ignored, so that a write to a pipe
-/// without a reader fails instead of ending the process.
+/// without a reader fails instead of ending the process, and SIGTTOU, so that
+/// a write to a `tostop` terminal from the background goes through instead of
+/// stopping the process.
 void install_process_signal_handlers();
 
 /// Remembers `settings` as what terminal `fd` had before the tool changed it;

@@ -260,8 +260,17 @@ input_wait_result win32_platform::wait_for_console_input(handle input, std::uint
     if (input != console_probe_handle_ || !console_probed_) {
         DWORD mode = 0;
         input_is_console_ = GetConsoleMode(to_native(input), &mode) != FALSE;
+        input_is_pipe_ = !input_is_console_ && GetFileType(to_native(input)) == FILE_TYPE_PIPE;
         console_probe_handle_ = input;
         console_probed_ = true;
+    }
+    // A pipe cannot be waited on for its end; while one is open, a block
+    // lasts a second at most and ends as a wake with nothing to judge, so
+    // that a wait for a key looks again whether it has come to its end.
+    constexpr std::uint32_t pipe_look_ms = 1000;
+    if (input_is_pipe_ && timeout_ms > pipe_look_ms) {
+        const input_wait_result shortened = wait_for_console_input(input, pipe_look_ms);
+        return shortened.woken ? shortened : input_wait_result{pipe_look_ms, true};
     }
     // The event first: when both are signalled, the wait takes the event's
     // signal with it, and the input stays signalled until it is read.
@@ -284,10 +293,39 @@ input_wait_result win32_platform::wait_for_console_input(handle input, std::uint
     return {static_cast<std::uint32_t>(passed < timeout_ms ? passed : timeout_ms), true};
 }
 
+bool win32_platform::key_input_ended(handle input) {
+    const HANDLE h = to_native(input);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return true;
+    DWORD mode = 0;
+    if (GetConsoleMode(h, &mode)) return false;
+    // No console: no window to type into or to close (a detached process, or
+    // Wine with standard input that is no terminal).
+    if (GetConsoleWindow() == nullptr) return true;
+    switch (GetFileType(h)) {
+        case FILE_TYPE_DISK: {
+            LARGE_INTEGER size{}, at{}, zero{};
+            if (!GetFileSizeEx(h, &size) || !SetFilePointerEx(h, zero, &at, FILE_CURRENT))
+                return true;
+            return at.QuadPart >= size.QuadPart;
+        }
+        case FILE_TYPE_CHAR:
+            return true;  // NUL, or another device that is no console
+        case FILE_TYPE_PIPE: {
+            DWORD waiting = 0;
+            if (PeekNamedPipe(h, nullptr, 0, nullptr, &waiting, nullptr)) return false;
+            return GetLastError() == ERROR_BROKEN_PIPE;  // its writers have all closed it
+        }
+        default:
+            return GetLastError() != NO_ERROR;  // no file type: the handle is invalid
+    }
+}
+
 }  // namespace win32
 
 platform& system_platform() {
-    static win32::win32_platform instance;
+    // Never destroyed: the console's worker may still be held up in a write
+    // while the process's exit runs the destructors of static objects.
+    static win32::win32_platform& instance = *new win32::win32_platform;
     return instance;
 }
 

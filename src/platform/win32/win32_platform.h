@@ -2,7 +2,8 @@
 // calls and translates between the project's types and the system's. It is
 // split by concern: files (win32_files.cpp), the ends of the process and
 // its exit hooks (win32_process.cpp), the console and everything else
-// (win32_platform.cpp). Nothing of <windows.h> leaves these files.
+// (win32_platform.cpp), the worker thread (win32_worker.cpp). Nothing of
+// <windows.h> leaves these files.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -80,11 +81,22 @@ public:
     std::uint32_t map_virtual_key(std::uint32_t code, std::uint32_t map_type) override;
     void sleep(std::uint32_t milliseconds) override;
     input_wait_result wait_for_console_input(handle input, std::uint32_t timeout_ms) override;
+    bool key_input_ended(handle input) override;
+
+    bool start_worker(std::function<void()> work) override;
+    void wake_worker() override;
 
 private:
+    /// The worker thread's life: sleeps on its event, runs the work, again.
+    static DWORD WINAPI run_worker(LPVOID self);
+
     handle console_probe_handle_ = handle::null;
     bool console_probed_ = false;
     bool input_is_console_ = false;
+    bool input_is_pipe_ = false;  ///< no console input, a pipe: watched for its end
+
+    std::function<void()> worker_work_;
+    HANDLE worker_wake_ = nullptr;  ///< auto-reset: set by a wake, taken by the worker
 };
 
 /// Milliseconds on the performance counter.

@@ -52,17 +52,14 @@ started_late() {
     [ "$(backup_count)" -eq 0 ] || fail "a save from before the game was backed up"
 }
 
-# A save file missing, standard input not a terminal: no key can end the wait,
-# the shutdown signal does, and the process ends by that signal.
-missing_file_then_sigterm() {
+# A save file missing, standard input from /dev/null: no key can ever come,
+# so the wait for one ends at once and the tool exits with -1 (255), its
+# lines all written. (Input that may still bring something: console.sh.)
+missing_file_without_input() {
     echo a >"$SAVE/BALDUR.gam"
     start_tool "$WORK/out" </dev/null
-    wait_until 10 contains "$WORK/out" "Press a key" || fail "no prompt"
-    sleep 1
-    tool_running || fail "the tool did not wait for a key"
-    kill -TERM "$tool_pid"
-    wait_tool 5
-    [ "$tool_status" -eq $((128 + 15)) ] || fail "status $tool_status, not ended by SIGTERM"
+    wait_tool 2
+    [ "$tool_status" -eq 255 ] || fail "status $tool_status"
     expect_bytes "$WORK/out" "$TITLE_LINE$MSG_MISSING$MSG_PRESS"
 }
 

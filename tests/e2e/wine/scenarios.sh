@@ -333,6 +333,81 @@ console_run_and_closing_key() {
     same_files "$SAVE/$(backup_folders)" "$WORK/expected/1" || fail "the backup differs"
 }
 
+# Started outside a save folder with no console (under Wine, standard input
+# that is no terminal leaves the program without one): input from /dev/null,
+# closed, or a pipe still held open. No key can ever come, so the wait for one
+# ends at once: the lines, then -1 (255 to the shell).
+no_console_missing_save() {
+    printf 'only the gam\n' >"$SAVE/BALDUR.gam"
+    mkfifo "$WORK/input"
+    local input
+    for input in '</dev/null' '<&-' '<"$WORK/input"'; do
+        note "input $input"
+        rm -f "$WORK/out.bin"
+        start_tool '>"$WORK/out.bin" '"$input"
+        [ "$input" = '<"$WORK/input"' ] && exec 9>"$WORK/input"
+        wait_tool 15
+        exec 9>&-
+        expect_rc 255
+        expect_output "$TITLE_LINE$MSG_MISSING$MSG_PRESS"
+        expect_no_stderr
+    done
+}
+
+# In a tmux pane with standard input from /dev/null: no console, the output a
+# plain terminal that Ctrl+S stops (as far as a Wine console lets output be
+# held back: a console of Wine's own reads Ctrl+S as a key). Saves while the
+# output is stopped are backed up meanwhile; after Ctrl+Q the lines follow in
+# their order.
+stopped_output_input_redirected() {
+    make_save_files
+    start_game
+    start_tmux "sh -c '\"$WINE\" \"$EXE\" </dev/null; echo \$? >\"$WORK/rc\"'"
+    wait_until 30 "monitoring on screen" screen_has "Game found, monitoring..."
+    tmux -L "$TMUX_SERVER" send-keys -t 0 C-s
+    first_save 1
+    wait_backups 1
+    next_second
+    game save
+    remember_save 2
+    wait_backups 2
+    screen_has "Change detected" && fail "the output was not stopped:"$'\n'"$(screen_text)"
+    tmux -L "$TMUX_SERVER" send-keys -t 0 C-q
+    wait_for 15 "the held lines" '[ "$(screen_text | grep -c "^Change detected")" -ge 2 ]'
+    quit_game
+    wait_until 15 "the tool to end" test -s "$WORK/rc"
+    [ "$(cat "$WORK/rc")" = 0 ] || fail "exit code $(cat "$WORK/rc")"
+    # The title is left out: a program that writes to a tmux pane as soon as
+    # the pane starts may lose its first line under Wine (the build before
+    # the writer did too).
+    local screen expected
+    screen=$(screen_text | grep -E '^(Saves found|Game found|Change detected|Game closed)')
+    expected=$(printf '%s\n' "Saves found, now start BG2EE please" \
+        "Game found, monitoring..." "Change detected, making a backup" \
+        "Change detected, making a backup" "Game closed, exiting ...")
+    [ "$screen" = "$expected" ] || fail "the screen differs:"$'\n'"$(screen_text)"
+    [ "$(backup_count)" = 2 ] || fail "expected two backups, found: $(backup_folders)"
+    same_files "$SAVE/$(backup_folders | tail -n 1)" "$WORK/expected/2" || fail "the backup differs"
+}
+
+# The Windows backend's worker thread and its judgement of standard input,
+# once without a console and once in one (a tmux pane).
+backend_console() {
+    local test_exe="$QW_WINDOWS_BUILD/tests/win32/backend_console_test.exe"
+    [ -f "$test_exe" ] || fail "$test_exe is missing: build the Windows preset first"
+    mkdir -p "$WORK/console"
+    (cd "$WORK/console" && "$WINE" "$test_exe" . </dev/null) >"$WORK/plain.out" 2>&1
+    local rc=$?
+    cat "$WORK/plain.out"
+    [ "$rc" = 0 ] || fail "the backend's console contract failed without a console (exit $rc)"
+    grep -q '^console: no' "$WORK/plain.out" || fail "the first run had a console"
+    start_tmux "sh -c 'cd \"$WORK/console\" && \"$WINE\" \"$test_exe\" . >\"$WORK/pane.out\" 2>&1; echo \$? >\"$WORK/rc\"'"
+    wait_until 30 "the run in a console" test -s "$WORK/rc"
+    cat "$WORK/pane.out"
+    [ "$(cat "$WORK/rc")" = 0 ] || fail "the backend's console contract failed in a console"
+    grep -q '^console: yes' "$WORK/pane.out" || fail "the run in the pane had no console"
+}
+
 # ---- a small disk ----------------------------------------------------------
 
 # Puts the save folder on a tmpfs of $1 so that copies can run out of space;
