@@ -14,16 +14,11 @@
 #include "watcher/game_files.h"
 #include "watcher/save_format.h"
 #include "watcher/staged_file.h"
+#include "watcher/staging_folder.h"
 
 namespace quillward {
 
 namespace {
-
-// The staging folder: a name no backup (digits first) and no game file can
-// have, hidden, and sorting apart from the backups. The process id in it
-// tells whose it is.
-constexpr const char* staging_prefix = ".quillward-staging-";
-constexpr std::size_t staging_prefix_length = std::string_view(staging_prefix).size();
 
 // How often a snapshot looks at the save while it waits for it.
 constexpr std::uint32_t look_ms = 100;
@@ -108,41 +103,6 @@ backup_problem problem_of(file_result result) {
     }
 }
 
-// folder + separator + file into `out`; false when it does not fit.
-bool join_path(const char* folder, char separator, const char* file, std::span<char> out) {
-    const int length = std::snprintf(out.data(), out.size(), "%s%c%s", folder, separator, file);
-    return length > 0 && static_cast<std::size_t>(length) < out.size();
-}
-
-// `base` for the first of a numbered series of names, then `base`, the
-// separator and the number: "x", "x_2", "x_3", ...
-void numbered_name(const char* base, char separator, int number, std::span<char> out) {
-    if (number == 1) {
-        std::snprintf(out.data(), out.size(), "%s", base);
-    } else {
-        std::snprintf(out.data(), out.size(), "%s%c%d", base, separator, number);
-    }
-}
-
-// "w" for the Windows build's staging folders, nothing for the POSIX one's.
-// Process ids are the system's own: a Windows build's (under Wine, say) mean
-// nothing to a Linux build in the same folder, nor the other way round, so
-// each looks only at staging folders of its own kind.
-std::string_view staging_kind(const platform& os) { return os.path_separator() == '\\' ? "w" : ""; }
-
-// Removes the staging folder `name` if it holds nothing but what a snapshot
-// puts there; true when it is gone. Only a folder of its own, never what a
-// link of that name points at: anything else in there is not the tool's,
-// and keeps the folder.
-bool remove_staging_folder(platform& os, const char* name) {
-    if (!os.is_directory(name)) return false;
-    for (const char* file : {game_file, save_file}) {
-        std::array<char, 96> path{};
-        if (join_path(name, os.path_separator(), file, path)) os.remove_file(path.data());
-    }
-    return os.remove_directory(name);
-}
-
 // True when the volume has room for the copies and the game's next save of
 // the same size again, written beside the current one before it replaces
 // it, or cannot tell.
@@ -192,34 +152,6 @@ snapshot_step decide_snapshot_step(const snapshot_facts& facts) {
     return snapshot_step::copy;
 }
 
-void remove_stale_staging_folders(platform& os) {
-    const std::uint32_t self = os.process_id();
-    const std::string_view kind = staging_kind(os);
-    os.list_entries(staging_prefix, [&](const char* name) {
-        // "<kind><id>" or "<kind><id>-<n>", nothing else.
-        std::string_view id = std::string_view(name).substr(staging_prefix_length);
-        if (!id.starts_with(kind)) return;
-        id.remove_prefix(kind.size());
-        const std::size_t dash = id.find('-');
-        const std::string_view suffix = dash == std::string_view::npos ? "" : id.substr(dash + 1);
-        id = id.substr(0, dash);
-        const auto digits = [](std::string_view text) {
-            return std::all_of(text.begin(), text.end(),
-                               [](char c) { return c >= '0' && c <= '9'; });
-        };
-        if (id.empty() || id.size() > 9 || !digits(id) || !digits(suffix) ||
-            (dash != std::string_view::npos && suffix.size() != 1))
-            return;
-        const unsigned long owner =
-            std::strtoul(name + staging_prefix_length + kind.size(), nullptr, 10);
-        // A folder of this process's id is from an earlier process that had
-        // it; any other is left while its owner (or whoever has its id now)
-        // runs.
-        if (owner == self || !os.process_running(static_cast<std::uint32_t>(owner)))
-            remove_staging_folder(os, name);
-    });
-}
-
 backup::backup(platform& os, tool_clock& clock, const save_reading& last_backup,
                const save_reading& reading, known_formats& formats)
     : os_(os),
@@ -228,10 +160,7 @@ backup::backup(platform& os, tool_clock& clock, const save_reading& last_backup,
       formats_(formats),
       reading_(reading),
       still_since_ms_(clock.now_ms()) {
-    const std::string_view kind = staging_kind(os);
-    std::snprintf(staging_base_.data(), staging_base_.size(), "%s%.*s%lu", staging_prefix,
-                  static_cast<int>(kind.size()), kind.data(),
-                  static_cast<unsigned long>(os.process_id()));
+    staging_base_name(os, staging_base_);
 }
 
 void backup::follow(const save_reading& reading) {

@@ -103,10 +103,6 @@ snapshot_step decide_snapshot_step(const snapshot_facts& facts);
 
 // ---- one backup ----------------------------------------------------------------
 
-/// Removes every staging folder that no running copy of the tool owns, with
-/// what a snapshot put there; anything else stays.
-void remove_stale_staging_folders(platform& os);
-
 /// Which save files have been seen in the game's own formats in this run
 /// (a copy checked whole or broken). Once one has, an empty copy of it, or
 /// one shorter than a signature, is a file the game has cut and not yet

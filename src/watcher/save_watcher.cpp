@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "watcher/game_files.h"
+#include "watcher/staging_folder.h"
 
 namespace quillward {
 
