@@ -126,6 +126,9 @@ struct stand_in_case {
     std::size_t pauses = 0;  ///< pauses inside a file, each save
     std::string_view signature = "GAMEV2.0";
     std::size_t archive_size = 0;  ///< when not 0, every archive's exact size
+    /// The check's verdict on the file at each pause: a stall right after
+    /// the truncation leaves it empty, which the check has no opinion on.
+    format_verdict at_pause = format_verdict::broken;
 };
 void PrintTo(const stand_in_case& c, std::ostream* os) { *os << c.name; }
 std::string name_of(const ::testing::TestParamInfo<stand_in_case>& info) { return info.param.name; }
@@ -156,7 +159,7 @@ TEST_P(stand_in_formats, each_version_whole_and_each_pause_inside_a_file_broken)
         EXPECT_EQ(entries.back().name, "WORLDMAP.wmp") << "save " << number;
         EXPECT_EQ(folder.pauses.size(), c.pauses) << "save " << number;
         for (const memory_files::paused_file& paused : folder.pauses) {
-            EXPECT_EQ(verdict_of(paused.name, paused.bytes), format_verdict::broken)
+            EXPECT_EQ(verdict_of(paused.name, paused.bytes), c.at_pause)
                 << paused.name << " of save " << number << " at a pause, " << paused.bytes.size()
                 << " bytes";
         }
@@ -179,8 +182,64 @@ const stand_in_case stand_in_cases[] = {
     {"real", "real=1"},
     {"real_2_1_paused_inside_the_game_file", "real=1 v21=1 gampause=1500", 1, "GAMEV2.1"},
     {"real_game_file_first_stalled_between", "real=1 order=gam-first betweenpause=3000", 1},
+    {"game_file_stalled_after_truncating", "format=1 gambytes=200000 stall=900", 1, "GAMEV2.0", 0,
+     format_verdict::not_checked},
+    {"archive_stalled_after_truncating", "format=1 stall=3500 stallfile=sav", 1, "GAMEV2.0", 0,
+     format_verdict::not_checked},
 };
 INSTANTIATE_TEST_SUITE_P(cases, stand_in_formats, ::testing::ValuesIn(stand_in_cases), name_of);
+
+// Rewritten in place at the same size, a file paused inside its write keeps
+// the size of its finished versions throughout, the new bytes before the
+// pause and the old ones after: neither its size nor, where times are whole
+// seconds, its time tells the rewrite is under way. In the formats the check
+// finds such a BALDUR.gam whole too (its sections and creatures all lie where
+// the header says), so only the system's word on the game's open files can
+// keep it from a backup.
+TEST(stand_in_in_place, a_file_paused_in_a_same_size_rewrite_looks_finished) {
+    struct in_place_case {
+        const char* options;
+        const char* name;     ///< the file that pauses
+        std::size_t pauses;   ///< inside it, each save
+        bool whole_at_pause;  ///< by the tool's check, from the second save on
+    };
+    const in_place_case cases[] = {
+        {"format=1 bytes=4194304 gambytes=200000 inplace=1 savsize=1200000 gampause=1500",
+         "BALDUR.gam", 1, true},
+        {"inplace=1 pieces=4 gampieces=4 span=900", "BALDUR.gam", 3, false},
+        {"inplace=1 pieces=4 gampieces=4 span=900", "BALDUR.SAV", 3, false},
+    };
+    for (const in_place_case& c : cases) {
+        SCOPED_TRACE(std::string(c.options) + ", " + c.name);
+        standin::save_options options;
+        ASSERT_TRUE(standin::parse_save_options(c.options, options));
+        memory_files folder;
+        standin::save_writer writer(folder);
+        ASSERT_TRUE(writer.save(1, options));
+        const std::string first = folder.files[c.name];
+        for (unsigned long number = 2; number <= 4; ++number) {
+            folder.pauses.clear();
+            const std::string before = folder.files[c.name];
+            ASSERT_TRUE(writer.save(number, options)) << "save " << number;
+            const std::string& finished = folder.files[c.name];
+            EXPECT_EQ(finished.size(), first.size()) << "save " << number;
+            EXPECT_NE(finished, before) << "save " << number;
+            std::size_t seen = 0;
+            for (const memory_files::paused_file& paused : folder.pauses) {
+                if (paused.name != c.name) continue;
+                ++seen;
+                EXPECT_EQ(paused.bytes.size(), finished.size()) << "save " << number;
+                EXPECT_NE(paused.bytes, finished) << "save " << number;
+                EXPECT_NE(paused.bytes, before) << "save " << number;
+                if (c.whole_at_pause) {
+                    EXPECT_EQ(verdict_of(paused.name, paused.bytes), format_verdict::whole)
+                        << "save " << number;
+                }
+            }
+            EXPECT_EQ(seen, c.pauses) << "save " << number;
+        }
+    }
+}
 
 TEST(stand_in_real_shape, archive_like_the_measured_one) {
     standin::save_options options;

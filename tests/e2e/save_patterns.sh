@@ -73,6 +73,24 @@
 #                  (500 ms), so it falls while the tool copies the first; in
 #                  every other pair 0, 20 or 40 ms after BALDUR.SAV shows in
 #                  the tool's staging folder
+#   stall_gam      the formats, BALDUR.SAV first; BALDUR.gam opened, and so
+#                  truncated, then 0.6 to 1.5 s before its first byte: it
+#                  stands empty beside the new BALDUR.SAV that long
+#   stall_sav      the same with BALDUR.SAV, stalled 3.5 to 4 s beside the
+#                  previous save's BALDUR.gam
+#   emptied_gap_700, emptied_gap_1200   both files deleted and the slot left
+#                  empty 0.7 or 1.2 s before the first file comes back,
+#                  BALDUR.gam first in odd saves, BALDUR.SAV first in even ones
+#   inplace_gam_1500, inplace_gam_3000   the formats rewritten in place at
+#                  the same size, BALDUR.SAV first, a pause of 1.5 or 3 s
+#                  inside BALDUR.gam: the file then holds the new header and
+#                  party over the old rest, whole by its layout
+#   whole_seconds  the save folder on a file system that keeps whole seconds
+#                  (an ext4 image made with 128-byte inodes, mounted through
+#                  a loop device: root only, skipped with 77 where mounting is
+#                  not allowed), both files rewritten in place at the same
+#                  size in four pieces 300 ms apart: within a second neither
+#                  size nor time moves while the game writes
 #
 # Each save stands still 2.5 to 3.5 s before the next (the tool looks once a
 # second), except where a pattern makes a save follow within a second; where
@@ -86,7 +104,8 @@
 PATTERNS="single emptied pieces paused_pieces gam_first sav_pause_gam held renamed close_pair mixed
 contended gap_1500 gap_2500 pieces_8s pieces_15s keeptime format format_entry_600 format_entry_1500
 format_entry_3000 format_gam_pause format_same_size format_keeptime format_between emptied_during_copy
-real real_between_1500 real_between_3000 real_v21_gam_pause"
+real real_between_1500 real_between_3000 real_v21_gam_pause stall_gam stall_sav emptied_gap_700
+emptied_gap_1200 inplace_gam_1500 inplace_gam_3000 whole_seconds"
 PATTERNS=$(echo $PATTERNS)
 
 # The saves in the game's formats: BALDUR.SAV first, as an engine writes it.
@@ -97,6 +116,55 @@ PATTERN_FORMAT="format=1 bytes=4194304 gambytes=200000 order=sav-first"
 PATTERN_REAL_WITHIN_MS=2000
 
 pattern_known() { [[ " $PATTERNS " == *" $1 "* ]]; }
+
+# pattern_first_save PATTERN: the save command of the save the player starts
+# from, before the tool runs: in the game's formats for the rows whose saves
+# are (the same size, for those rewritten in place), so that the first save
+# they count meets the files as a game leaves them.
+pattern_first_save() {
+    case $1 in
+    stall_*) echo "save $PATTERN_FORMAT" ;;
+    inplace_gam_*) echo "save $PATTERN_FORMAT inplace=1 savsize=1200000" ;;
+    *) echo "save bytes=20000" ;;
+    esac
+}
+
+# pattern_whole_seconds PATTERN: true when the pattern's save folder is to be
+# on a file system of whole-second times.
+pattern_whole_seconds() { [ "$1" = whole_seconds ]; }
+
+# pattern_mount_whole_seconds FOLDER IMAGE: makes IMAGE an ext4 file system
+# with 128-byte inodes (which keep no fractions of a second) and mounts it on
+# FOLDER, empty and open to all. False, with PATTERN_SKIP_REASON set, where
+# that cannot be done; the caller unmounts FOLDER when it ends.
+PATTERN_SKIP_REASON=""
+pattern_mount_whole_seconds() {
+    local folder=$1 image=$2
+    if [ "$(id -u)" != 0 ]; then
+        PATTERN_SKIP_REASON="mounting a loop image needs root"
+        return 1
+    fi
+    if ! command -v mkfs.ext4 >/dev/null; then
+        PATTERN_SKIP_REASON="mkfs.ext4 is not installed (e2fsprogs)"
+        return 1
+    fi
+    # Room for the copies and the margin the tool leaves the game.
+    truncate -s 256M "$image"
+    if ! mkfs.ext4 -q -I 128 -F "$image" >/dev/null 2>&1; then
+        PATTERN_SKIP_REASON="mkfs.ext4 failed"
+        return 1
+    fi
+    if ! mount -o loop "$image" "$folder" 2>/dev/null; then
+        PATTERN_SKIP_REASON="mounting a loop image is not allowed here"
+        return 1
+    fi
+    chmod 755 "$folder"
+    rmdir "$folder/lost+found"
+}
+
+# pattern_times_whole FILE: true when FILE's last-write time has no fraction
+# of a second, as the file system of whole_seconds must keep it.
+pattern_times_whole() { [ "$(stat -c %y "$1" | sed 's/.*\.\([0-9]*\).*/\1/')" = 000000000 ]; }
 
 # pattern_within PATTERN: the checker's option that bounds a backup's latency
 # for the pattern, if any.
@@ -252,6 +320,23 @@ pattern_plan() {
         pattern_random 2401
         PLAN_COMMAND="save real=1 v21=1 order=sav-first gampause=$((600 + PATTERN_VALUE))"
         ;;
+    stall_gam)
+        pattern_random 901
+        PLAN_COMMAND="save $PATTERN_FORMAT stall=$((600 + PATTERN_VALUE))"
+        ;;
+    stall_sav)
+        pattern_random 501
+        PLAN_COMMAND="save $PATTERN_FORMAT stall=$((3500 + PATTERN_VALUE)) stallfile=sav"
+        ;;
+    emptied_gap_*)
+        local order=gam-first
+        [ $((index % 2)) = 0 ] && order=sav-first
+        PLAN_COMMAND="save empty=1 absent=${pattern#emptied_gap_} order=$order"
+        ;;
+    inplace_gam_*)
+        PLAN_COMMAND="save $PATTERN_FORMAT inplace=1 savsize=1200000 gampause=${pattern#inplace_gam_}"
+        ;;
+    whole_seconds) PLAN_COMMAND="save inplace=1 pieces=4 gampieces=4 span=900" ;;
     emptied_during_copy)
         if [ $((index % 2)) = 1 ]; then
             PLAN_COMMAND="save bytes=67108864"

@@ -11,11 +11,18 @@
 //   pieces=N     BALDUR.SAV written in N pieces through one open handle
 //   span=MS      the pieces spread over MS milliseconds; with one piece, how
 //                long the handle stays open after the write
+//   gampieces=N  BALDUR.gam written in N pieces too, spread over the same span
+//                (default 1: in one write)
 //   order=gam-first | sav-first   which file is written first (gam-first)
 //   pause=MS     pause between the two files
 //   hold=1       each file opened without sharing for its whole write
 //   rename=1     each file written under NAME.tmp and moved over NAME
 //   empty=1      both files deleted first; absent=MS keeps them away that long
+//                (the slot stays empty for the gap before the first file)
+//   stall=MS     the file named by stallfile is opened, and so truncated, and
+//                then nothing is written to it for MS milliseconds: it stands
+//                empty that long (with inplace=1 it keeps the old bytes)
+//   stallfile=gam | sav   which file stalls (gam)
 //   inplace=1    each file opened without truncating it, written over from its
 //                start and cut to its new size at the end: a version as large
 //                as the one before replaces it without the size ever changing
@@ -54,9 +61,9 @@
 //   savsize=N    BALDUR.SAV made exactly N bytes long (an entry "FILLER.sto",
 //                stored uncompressed, fills it up, just before the world map),
 //                so versions have the same size
-// pieces and span do not apply to these; which entry holds the pause depends
-// on the save number (it may be the world map; between entries, every third
-// save pauses just before the world map).
+// pieces, gampieces and span do not apply to these (stall does); which entry
+// holds the pause depends on the save number (it may be the world map;
+// between entries, every third save pauses just before the world map).
 //
 // Contents: a first line "NAME save N", then filler that depends on N and on
 // the size, so every version of a file is unique and recognisable. In the
@@ -100,6 +107,7 @@ struct save_options {
     unsigned long sav_bytes = 20000;
     unsigned long gam_bytes = 3000;
     unsigned long pieces = 1;
+    unsigned long gam_pieces = 1;
     unsigned long span_ms = 0;
     bool sav_first = false;
     unsigned long pause_ms = 0;
@@ -107,6 +115,8 @@ struct save_options {
     bool rename = false;
     bool empty = false;
     unsigned long absent_ms = 0;
+    unsigned long stall_ms = 0;
+    bool stall_sav = false;
     bool in_place = false;
     bool keep_time = false;
     bool formats = false;
@@ -133,6 +143,7 @@ inline const numeric_option numeric_options[] = {
     {"span", &save_options::span_ms},
     {"pause", &save_options::pause_ms},
     {"absent", &save_options::absent_ms},
+    {"stall", &save_options::stall_ms},
     {"entrypause", &save_options::entry_pause_ms},
     {"betweenpause", &save_options::between_pause_ms},
     {"gampause", &save_options::gam_pause_ms},
@@ -171,6 +182,8 @@ inline bool set_numeric_option(const char* key, unsigned long number, save_optio
     }
     if (std::strcmp(key, "pieces") == 0) {
         options.pieces = number == 0 ? 1 : number;
+    } else if (std::strcmp(key, "gampieces") == 0) {
+        options.gam_pieces = number == 0 ? 1 : number;
     } else if (std::strcmp(key, "entries") == 0) {
         options.entries = number == 0 ? 1 : number > most_entries ? most_entries : number;
     } else if (std::strcmp(key, "repeat") == 0) {
@@ -210,6 +223,14 @@ inline bool parse_save_options(const char* words, save_options& options) {
                 options.sav_first = true;
             } else if (std::strcmp(value, "gam-first") == 0) {
                 options.sav_first = false;
+            } else {
+                return false;
+            }
+        } else if (std::strcmp(word, "stallfile") == 0) {
+            if (std::strcmp(value, "sav") == 0) {
+                options.stall_sav = true;
+            } else if (std::strcmp(value, "gam") == 0) {
+                options.stall_sav = false;
             } else {
                 return false;
             }
@@ -474,6 +495,7 @@ private:
         image_.clear();
         position_ = 0;
         const bool is_sav = std::strcmp(name, "BALDUR.SAV") == 0;
+        if (options.stall_ms > 0 && is_sav == options.stall_sav) files_.sleep_ms(options.stall_ms);
         bool ok = false;
         if (!options.formats && !options.real) {
             ok = write_text(name, number, options, target);
@@ -505,14 +527,14 @@ private:
         return true;
     }
 
-    // The text contents, BALDUR.SAV in the pieces the options ask for.
+    // The text contents, each file in the pieces the options ask for.
     bool write_text(const char* name, unsigned long number, const save_options& options,
                     const char* target) {
-        const bool in_pieces = std::strcmp(name, "BALDUR.SAV") == 0;
+        const bool is_sav = std::strcmp(name, "BALDUR.SAV") == 0;
         const std::string content =
-            save_content(name, number, in_pieces ? options.sav_bytes : options.gam_bytes);
-        const unsigned long pieces = in_pieces ? options.pieces : 1;
-        const unsigned long span = in_pieces ? options.span_ms : 0;
+            save_content(name, number, is_sav ? options.sav_bytes : options.gam_bytes);
+        const unsigned long pieces = is_sav ? options.pieces : options.gam_pieces;
+        const unsigned long span = is_sav || pieces > 1 ? options.span_ms : 0;
         for (unsigned long k = 0; k < pieces; ++k) {
             const std::size_t from = content.size() * k / pieces;
             const std::size_t to = content.size() * (k + 1) / pieces;

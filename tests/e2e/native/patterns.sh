@@ -35,9 +35,16 @@ pattern_changes() { count_lines "$WORK/out" "Change detected"; }
 pattern_staging_copy() { compgen -G "$SAVE/.quillward-staging-*/BALDUR.SAV" >/dev/null; }
 
 e2e_init
+if pattern_whole_seconds "$pattern"; then
+    pattern_mount_whole_seconds "$SAVE" "$WORK/ext4.img" || skip "$PATTERN_SKIP_REASON"
+    e2e_mounts+=("$SAVE")
+fi
 start_xvfb
 start_game "$SAVE" --manifest "$WORK/manifest"
-pattern_send "save bytes=20000"  # the save the player starts from
+pattern_send "$(pattern_first_save "$pattern")"  # the save the player starts from
+if pattern_whole_seconds "$pattern"; then
+    pattern_times_whole "$SAVE/BALDUR.SAV" || fail "the file system keeps finer times than whole seconds"
+fi
 start_tool "$WORK/out"
 wait_until 10 contains "$WORK/out" "Game found" || fail "the game was not found"
 sleep 0.5

@@ -15,6 +15,10 @@
 #   QW_PATTERN_FIGURES  a file the figures and latency lines are appended to,
 #                       when set
 #   QW_PATTERN_REPORT   when 1, print the figures without judging them
+#   QW_PATTERN_LIMIT    when 1, the same, for a row that meets what the tool
+#                       cannot tell under Wine (a game still writing in place,
+#                       docs/reliability.md): its figures are recorded, and
+#                       the run says so
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/../save_patterns.sh"
 
@@ -40,10 +44,18 @@ pattern_changes() { count_in_file "$WORK/out.bin" "Change detected"; }
 pattern_staging_copy() { compgen -G "$SAVE/.quillward-staging-*/BALDUR.SAV" >/dev/null; }
 
 begin_test "pattern_$pattern"
+if pattern_whole_seconds "$pattern"; then
+    pattern_mount_whole_seconds "$SAVE" "$WORK/ext4.img" ||
+        { echo "SKIPPED: $PATTERN_SKIP_REASON"; exit $SKIP; }
+    CLEANUP_EXTRA="umount $(printf %q "$SAVE") || umount -l $(printf %q "$SAVE")"
+fi
 # The stand-in is a Windows program: it finds the manifest through Wine's
 # drive Z:, which is the Linux root.
 start_game --manifest "Z:${WORK//\//\\}\\manifest"
-pattern_send "save bytes=20000"  # the save the player starts from
+pattern_send "$(pattern_first_save "$pattern")"  # the save the player starts from
+if pattern_whole_seconds "$pattern"; then
+    pattern_times_whole "$SAVE/BALDUR.SAV" || fail "the file system keeps finer times than whole seconds"
+fi
 start_tool
 wait_until_monitoring
 sleep 0.5
@@ -60,6 +72,7 @@ TOOL_PID=""
 
 judge="--require $(pattern_within "$pattern")"
 [ "${QW_PATTERN_REPORT:-0}" = 1 ] && judge=
+[ "${QW_PATTERN_LIMIT:-0}" = 1 ] && judge=
 # Under Wine the tool reads a save without sharing its deletion for that
 # moment, so a game emptying its slot then may be refused: counted, reported,
 # and no failure here; a live file lost still is one.
@@ -70,4 +83,6 @@ checked=$?
 cat "$WORK/figures"
 [ -n "${QW_PATTERN_FIGURES:-}" ] && grep -E '^(figures|latency) ' "$WORK/figures" >>"$QW_PATTERN_FIGURES"
 note "the tool reported $(pattern_changes) changes"
+[ "${QW_PATTERN_LIMIT:-0}" = 1 ] &&
+    note "figures recorded, not judged: under Wine the tool cannot tell the game still writes its save"
 [ "$checked" = 0 ] || fail "the backups do not keep the promise (figures above)"
