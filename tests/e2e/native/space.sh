@@ -66,19 +66,24 @@ full_file_system() {
 $MSG_CHANGE$MSG_CHANGE$MSG_NO_ROOM$MSG_MADE_LATER$MSG_CLOSED"
 }
 
+# run_tool_as_nobody: the tool is started as the user nobody. nobody may not
+# reach the build tree (a checkout in a private folder): it runs a copy of
+# the tool from the test's own folder.
+run_tool_as_nobody() {
+    command -v setpriv >/dev/null || skip "setpriv is not installed"
+    tool_prefix=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    cp "$QUILLWARD" "$WORK/quillward"
+    chmod 755 "$WORK/quillward"
+    QUILLWARD="$WORK/quillward"
+}
+
 read_only_save_folder() {
     start_game
     game save
     touch -d '-1 minute' "$SAVE/BALDUR.gam" "$SAVE/BALDUR.SAV"
     if [ "$(id -u)" -eq 0 ]; then
         # Root writes anywhere: the tool runs as nobody in root's folder.
-        command -v setpriv >/dev/null || skip "setpriv is not installed"
-        tool_prefix=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-        # nobody may not reach the build tree (a checkout in a private
-        # folder): it runs a copy of the tool from the test's own folder.
-        cp "$QUILLWARD" "$WORK/quillward"
-        chmod 755 "$WORK/quillward"
-        QUILLWARD="$WORK/quillward"
+        run_tool_as_nobody
     else
         chmod 555 "$SAVE"  # the game rewrites its files in place; no new entry is made
     fi
@@ -109,11 +114,7 @@ unreadable_save() {
     if [ "$(id -u)" -eq 0 ]; then
         # Root reads anything: the tool runs as nobody, in a folder nobody
         # may write to.
-        command -v setpriv >/dev/null || skip "setpriv is not installed"
-        tool_prefix=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-        cp "$QUILLWARD" "$WORK/quillward"
-        chmod 755 "$WORK/quillward"
-        QUILLWARD="$WORK/quillward"
+        run_tool_as_nobody
         chmod 777 "$SAVE"
     fi
     start_tool "$WORK/out"
