@@ -53,8 +53,9 @@ TEST_F(snapshot, folder_named_after_the_clock_holds_identical_copies) {
     EXPECT_TRUE(os.hidden.empty());
     // The reading that saw the change, looks every 100 ms until the save has
     // read the same for 500 ms, then the staging folder, each copy with a
-    // second look at its file, and the one rename that gives the backup its
-    // name, from the clock at that moment.
+    // second look at its file, a look for each of the slot's pictures (none
+    // here), and the one rename that gives the backup its name, from the
+    // clock at that moment.
     std::vector<std::string> calls;
     for (const std::string& call : watcher_calls()) calls.push_back(call);
     std::vector<std::string> want_calls;
@@ -65,8 +66,10 @@ TEST_F(snapshot, folder_named_after_the_clock_holds_identical_copies) {
     for (const std::string& call :
          {"_mkdir " + staging, "copy BALDUR.gam " + staging + "/BALDUR.gam",
           std::string("examine BALDUR.gam"), "copy BALDUR.SAV " + staging + "/BALDUR.SAV",
-          std::string("examine BALDUR.SAV"), "rename " + staging + " " + folder})
+          std::string("examine BALDUR.SAV")})
         want_calls.push_back("500 " + call);
+    for (const std::string& call : picture_looks("500")) want_calls.push_back(call);
+    want_calls.push_back("500 rename " + staging + " " + folder);
     EXPECT_EQ(calls, want_calls);
     EXPECT_EQ(output(), "");
 }

@@ -70,7 +70,9 @@ TEST_F(startup, typical_run_step_by_step) {
     }
     add({"4800 _mkdir " + staging, "4800 copy BALDUR.gam " + staging + "/BALDUR.gam",
          "4800 examine BALDUR.gam", "4800 copy BALDUR.SAV " + staging + "/BALDUR.SAV",
-         "4800 examine BALDUR.SAV", "4800 rename " + staging + " " + folder, "4800 " + look});
+         "4800 examine BALDUR.SAV"});
+    add(picture_looks("4800"));
+    add({"4800 rename " + staging + " " + folder, "4800 " + look});
     add(reading("5800"));
     expected.push_back("5800 " + look);
     EXPECT_EQ(watcher_calls(), expected);

@@ -13,6 +13,7 @@
 #include "timevalues/folder_name.h"
 #include "watcher/game_files.h"
 #include "watcher/save_format.h"
+#include "watcher/save_pictures.h"
 #include "watcher/staged_file.h"
 #include "watcher/staging_folder.h"
 
@@ -109,7 +110,7 @@ backup_problem problem_of(file_result result) {
 bool room_for(platform& os, const save_reading& reading) {
     const std::optional<std::uint64_t> free = os.free_disk_space(".");
     if (!free) return true;
-    const std::uint64_t save_bytes = reading.game.size + reading.save.size;
+    const std::uint64_t save_bytes = reading.game.size + reading.save.size + pictures_size(os, "");
     return *free >= save_bytes * 2 + room_margin_bytes;
 }
 
@@ -416,6 +417,9 @@ file_result backup::stage_copies(bool& moved) {
             return file_result::done;
         }
     }
+    // The slot's pictures go with the pair, after it; whatever becomes of
+    // them, the pair's backup goes on as it would without them.
+    stage_pictures(os_, "", staging_name_.data());
     return file_result::done;
 }
 

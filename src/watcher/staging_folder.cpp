@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "watcher/game_files.h"
+#include "watcher/save_pictures.h"
 
 namespace quillward {
 
@@ -44,6 +45,10 @@ void numbered_name(const char* base, char separator, int number, std::span<char>
 bool remove_staging_folder(platform& os, const char* name) {
     if (!os.is_directory(name)) return false;
     for (const char* file : {game_file, save_file}) {
+        std::array<char, 96> path{};
+        if (join_path(name, os.path_separator(), file, path)) os.remove_file(path.data());
+    }
+    for (const char* file : picture_files) {
         std::array<char, 96> path{};
         if (join_path(name, os.path_separator(), file, path)) os.remove_file(path.data());
     }

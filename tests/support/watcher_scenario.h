@@ -64,6 +64,16 @@ inline std::vector<std::string> watcher_calls_of(const fake_platform& os) {
     return out;
 }
 
+/// The looks a snapshot takes at the slot's pictures at AT, when none is
+/// there: one at each, in the order the game writes them.
+inline std::vector<std::string> picture_looks(const std::string& at) {
+    std::vector<std::string> out;
+    for (const char* file : {"PORTRT0.bmp", "PORTRT1.bmp", "PORTRT2.bmp", "PORTRT3.bmp",
+                             "PORTRT4.bmp", "PORTRT5.bmp", "BALDUR.bmp"})
+        out.push_back(at + " examine " + file);
+    return out;
+}
+
 /// What a backup folder holds: file name to content.
 using folder_files = std::map<std::string, std::string>;
 

@@ -1,0 +1,81 @@
+#include "watcher/save_pictures.h"
+
+#include <cstdio>
+
+#include "watcher/staged_file.h"
+#include "watcher/staging_folder.h"
+
+namespace quillward {
+
+namespace {
+
+std::uint32_t little_endian_u32(const unsigned char* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// Paths of the folder the save is in, and of a staged copy; room for a
+// folder of a few levels under the save folder.
+using path_buffer = std::array<char, 320>;
+
+bool source_path(const char* folder, const char* file, path_buffer& out) {
+    const int length = std::snprintf(out.data(), out.size(), "%s%s", folder, file);
+    return length > 0 && static_cast<std::size_t>(length) < out.size();
+}
+
+// The staged copy is the tool's own file: it is what is checked, never the
+// game's, which the game may be writing again.
+bool staged_copy_whole(platform& os, const char* path, std::uint64_t size) {
+    staged_file copy(os, path);
+    return copy.open() && copy.size() == size && bitmap_whole(copy);
+}
+
+// One picture; true when its whole copy stands in the staging folder.
+bool stage_picture(platform& os, const char* source, const char* destination) {
+    const file_state before = os.examine_file(source);
+    if (!before.present || before.size > largest_picture_bytes) return false;
+    if (os.copy_new_file(source, destination) != file_result::done) return false;
+    // Written while it was copied (the game's next save under way), or not
+    // whole by its own header: the backup goes without it.
+    if (os.examine_file(source) == before && staged_copy_whole(os, destination, before.size))
+        return true;
+    os.remove_file(destination);
+    return false;
+}
+
+}  // namespace
+
+bool bitmap_whole(byte_source& file) {
+    std::array<unsigned char, bitmap_header_size> header{};
+    const std::uint64_t size = file.size();
+    if (size < header.size() || !file.read_at(0, header)) return false;
+    return header[0] == 'B' && header[1] == 'M' && little_endian_u32(&header[2]) == size &&
+           little_endian_u32(&header[10]) < size;
+}
+
+std::uint64_t pictures_size(platform& os, const char* folder) {
+    std::uint64_t total = 0;
+    for (const char* file : picture_files) {
+        path_buffer source{};
+        if (!source_path(folder, file, source)) continue;
+        const file_state state = os.examine_file(source.data());
+        if (state.present && state.size <= largest_picture_bytes) total += state.size;
+    }
+    return total;
+}
+
+int stage_pictures(platform& os, const char* folder, const char* staging) {
+    int kept = 0;
+    for (const char* file : picture_files) {
+        if (os.process_end_requested()) break;
+        path_buffer source{};
+        path_buffer destination{};
+        if (!source_path(folder, file, source) ||
+            !join_path(staging, os.path_separator(), file, destination))
+            continue;
+        if (stage_picture(os, source.data(), destination.data())) ++kept;
+    }
+    return kept;
+}
+
+}  // namespace quillward

@@ -1,0 +1,53 @@
+// The pictures a slot of the game holds beside its save: BALDUR.bmp, the
+// picture the load screen shows beside the save, and the party's portraits
+// PORTRT0.bmp .. PORTRT5.bmp. A backup takes them along where they are whole,
+// so that it can be told apart and loaded as a slot of its own; they never
+// hold back, delay or fail the backup of the save itself.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "watcher/save_format.h"
+
+namespace quillward {
+
+/// The pictures of a slot, in the order the game writes them (the save's
+/// picture last).
+inline constexpr std::array<const char*, 7> picture_files = {
+    "PORTRT0.bmp", "PORTRT1.bmp", "PORTRT2.bmp", "PORTRT3.bmp",
+    "PORTRT4.bmp", "PORTRT5.bmp", "BALDUR.bmp"};
+
+/// A picture larger than this is no picture the game writes: it is left out.
+inline constexpr std::uint64_t largest_picture_bytes = 4ull << 20;
+
+/// The bitmap file header's length: "BM", the file's size, two reserved
+/// words, the pixel data's offset.
+inline constexpr std::size_t bitmap_header_size = 14;
+
+/// True when `file` is a whole Windows bitmap by its file header: it begins
+/// with "BM", the size at bytes 2-5 (little-endian) equals the file's size,
+/// and the pixel data's offset at bytes 10-13 lies inside the file. A file
+/// shorter than the header, or one that cannot be read, is not whole.
+/// Allocates nothing.
+bool bitmap_whole(byte_source& file);
+
+/// The bytes the pictures present in `folder` (a path prefix ending in the
+/// system's separator, or "" for the working directory) take, those larger
+/// than `largest_picture_bytes` left out as their copy would be. Examines
+/// each once; allocates nothing.
+std::uint64_t pictures_size(platform& os, const char* folder);
+
+/// Copies each picture present in `folder` (as for `pictures_size`) into
+/// the folder `staging` with `copy_new_file`, so that it keeps its time and
+/// the game's sharing as the save's copies do. A picture is left out (its
+/// staged copy, if any, removed) when it is missing, cannot be examined, is
+/// larger than `largest_picture_bytes`, reads otherwise after its copy than
+/// before it, is not a whole bitmap by `bitmap_whole`, or its copy fails.
+/// Stops at once when the process is being ended. Returns how many pictures
+/// the staging folder holds. Allocates nothing.
+int stage_pictures(platform& os, const char* folder, const char* staging);
+
+}  // namespace quillward
