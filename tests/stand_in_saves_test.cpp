@@ -16,6 +16,7 @@
 
 #include "support/save_files.h"
 #include "watcher/save_format.h"
+#include "watcher/save_pictures.h"
 
 namespace quillward::testing {
 namespace {
@@ -31,7 +32,10 @@ public:
     std::map<std::string, std::string> files;
     std::vector<paused_file> pauses;
 
+    std::vector<std::string> opened;  ///< every file opened, in order
+
     bool open(const char* name, bool, bool in_place) override {
+        opened.push_back(name);
         open_ = name;
         if (!in_place) files[open_].clear();
         position_ = 0;
@@ -309,6 +313,31 @@ TEST(stand_in_real_shape, game_file_like_the_measured_one) {
         EXPECT_EQ(u32_at(game, count), 0u);
     for (const std::size_t offset : {field::stored_offset, field::pocket_offset})
         EXPECT_EQ(u32_at(game, offset), game.size());
+}
+
+// With pictures, a save writes the slot's pictures after its pair, the
+// save's picture last, each a whole bitmap of the game's kind, new with each
+// save.
+TEST(stand_in_pictures, written_after_the_pair_the_picture_last) {
+    memory_files folder;
+    standin::save_writer writer(folder);
+    standin::save_options options;
+    ASSERT_TRUE(standin::parse_save_options(" format=1 pictures=1", options));
+    ASSERT_TRUE(writer.save(1, options));
+    const std::map<std::string, std::string> first = folder.files;
+    folder.opened.clear();
+    ASSERT_TRUE(writer.save(2, options));
+    std::vector<std::string> want = {"BALDUR.gam", "BALDUR.SAV"};
+    want.insert(want.end(), picture_files.begin(), picture_files.end());
+    EXPECT_EQ(folder.opened, want);
+    for (const char* name : picture_files) {
+        const std::string& bytes = folder.files.at(name);
+        memory_byte_source source(as_bytes(bytes));
+        EXPECT_TRUE(bitmap_whole(source)) << name;
+        EXPECT_EQ(bytes.substr(14, 4), std::string("\x28\0\0\0", 4)) << name;
+        EXPECT_NE(bytes, first.at(name)) << name;
+    }
+    EXPECT_LT(folder.files.at("BALDUR.bmp").size(), 400'000u);
 }
 
 }  // namespace

@@ -29,6 +29,9 @@
 //   keeptime=1   the file's last-write time put back after every write to what
 //                it was before the save, and set to the clock's once the file
 //                is closed, as Windows may leave it until the handle closes
+//   pictures=1   after the pair, the slot's pictures as the game writes them:
+//                PORTRT0.bmp .. PORTRT5.bmp, then BALDUR.bmp last
+//                (tools/common/stand_in_pictures.h), each with a manifest line
 //   at=MS        the save starts when the clock reaches MS past a whole second
 //   repeat=N     N saves like this one back to back, each with its own number
 //
@@ -100,6 +103,7 @@
 #include <vector>
 
 #include "stand_in_formats.h"
+#include "stand_in_pictures.h"
 
 namespace standin {
 
@@ -127,6 +131,7 @@ struct save_options {
     unsigned long sav_size = 0;
     bool v21 = false;
     bool real = false;
+    bool pictures = false;
     long at_ms = -1;
     unsigned long repeat = 1;
 };
@@ -164,6 +169,7 @@ inline const flag_option flag_options[] = {
     {"format", &save_options::formats},
     {"v21", &save_options::v21},
     {"real", &save_options::real},
+    {"pictures", &save_options::pictures},
 };
 
 // Sets the option KEY to NUMBER; false when there is no such option.
@@ -368,6 +374,7 @@ public:
         ok = ok && write_file(first, number, options);
         if (ok && options.pause_ms > 0) files_.sleep_ms(options.pause_ms);
         ok = ok && write_file(second, number, options);
+        if (ok && options.pictures) ok = write_pictures(number);
         if (ok) ++counts_.completed;
         record("end %lu %" PRId64 " %s\n", number, files_.now_ms(), ok ? "ok" : "failed");
         check_due_ms_ = files_.now_ms() + live_check_delay_ms;
@@ -525,6 +532,19 @@ private:
         written_.push_back({name, image_.size(), hash});
         last_number_ = number;
         return true;
+    }
+
+    // The slot's pictures after the pair, each a complete version once it
+    // is closed.
+    bool write_pictures(unsigned long number) {
+        const bool ok = write_slot_pictures(files_, "", number, [&](const slot_picture& picture) {
+            const std::uint64_t hash = fnv1a(picture.bytes.data(), picture.bytes.size());
+            record("file %lu %s %lu %016" PRIx64 " %" PRId64 "\n", number, picture.name.c_str(),
+                   static_cast<unsigned long>(picture.bytes.size()), hash, files_.now_ms());
+            written_.push_back({picture.name, picture.bytes.size(), hash});
+        });
+        if (!ok) count_failure(counts_.writes, "write", "pictures");
+        return ok;
     }
 
     // The text contents, each file in the pieces the options ask for.
