@@ -30,6 +30,14 @@
 //              it wrote them, or unreadable when it read them back after a save
 //   changes    the tool's "Change detected" lines, as given by --changes
 //
+// Where the backups hold the slot's pictures (BALDUR.bmp, PORTRT0.bmp ..
+// PORTRT5.bmp, from a stand-in's saves with pictures=1), a line
+// "pictures LABEL: whole=.. torn=.. other_save=.." follows the figures:
+//   whole      pictures that are a complete version of the pair's save
+//   torn       pictures that are no complete version of any
+//   other_save pictures of another save than the pair beside them
+// The pictures in the save folder are the game's own, no leftovers.
+//
 // The latency of an expected save's backup is the time from the end of the
 // save (its "end" line in the manifest) to the moment its backup folder took
 // its name: the folder's status-change time (ctime), which the rename that
@@ -43,7 +51,8 @@
 //              tool refused until it had stood still 10 s (its fallback)
 //
 // With --require the exit code is 1 unless every expected save has a whole
-// backup, no folder is torn, mixed or stray, nothing is left over, no step
+// backup, no folder is torn, mixed or stray, no picture is torn or of
+// another save, nothing is left over, no step
 // failed and every live file was found as the stand-in wrote it. With
 // --tolerate-refusals too, steps refused because another program held the
 // file (sharing) are reported but do not fail the run. With --within MS the
@@ -185,7 +194,32 @@ constexpr std::int64_t delayed_ms = 5000;
 struct figures {
     unsigned long completed = 0, expected = 0, whole = 0, whole_any = 0;
     unsigned long torn = 0, mixed = 0, single = 0, stray = 0, leftovers = 0, folders = 0;
+    unsigned long pictures = 0, pictures_torn = 0, pictures_other = 0;
 };
+
+bool is_picture(const std::string& name) {
+    static const std::regex picture("BALDUR\\.bmp|PORTRT[0-5]\\.bmp");
+    return std::regex_match(name, picture);
+}
+
+// Each picture beside a pair must be a complete version of that pair's save.
+void check_pictures(const manifest& m, const std::string& folder,
+                    const std::vector<fs::path>& pictures, long pair, figures& f) {
+    for (const fs::path& picture : pictures) {
+        const long version = version_of(m, picture);
+        const std::string name = picture.filename().string();
+        if (version == -1) {
+            ++f.pictures_torn;
+            std::printf("torn picture: %s/%s\n", folder.c_str(), name.c_str());
+        } else if (pair >= 0 && version != pair) {
+            ++f.pictures_other;
+            std::printf("picture of another save: %s/%s of save %ld beside save %ld\n",
+                        folder.c_str(), name.c_str(), version, pair);
+        } else {
+            ++f.pictures;
+        }
+    }
+}
 
 void usage() {
     std::fputs(
@@ -258,7 +292,9 @@ int main(int argc, char** argv) {
     std::sort(entries.begin(), entries.end());
     for (const auto& entry : entries) {
         const std::string name = entry.path().filename().string();
-        if (entry.is_regular_file() && (name == "BALDUR.gam" || name == "BALDUR.SAV")) continue;
+        if (entry.is_regular_file() &&
+            (name == "BALDUR.gam" || name == "BALDUR.SAV" || is_picture(name)))
+            continue;
         if (!entry.is_directory() || !std::regex_match(name, backup_name)) {
             ++f.leftovers;
             const bool staging = entry.is_directory() && name.rfind(".quillward-staging-", 0) == 0;
@@ -269,22 +305,27 @@ int main(int argc, char** argv) {
         ++f.folders;
         long gam = -2, sav = -2;  // -2: absent, -1: torn
         unsigned long extra = 0;
+        std::vector<fs::path> pictures;
         for (const auto& inner : fs::directory_iterator(entry.path())) {
             const std::string file = inner.path().filename().string();
             if (inner.is_regular_file() && file == "BALDUR.gam") {
                 gam = version_of(m, inner.path());
             } else if (inner.is_regular_file() && file == "BALDUR.SAV") {
                 sav = version_of(m, inner.path());
+            } else if (inner.is_regular_file() && is_picture(file)) {
+                pictures.push_back(inner.path());
             } else {
                 ++extra;
                 std::printf("leftover: %s/%s\n", name.c_str(), file.c_str());
             }
         }
         f.leftovers += extra;
+        check_pictures(m, name, pictures, gam >= 0 ? gam : sav, f);
         if (gam == -2 && sav == -2) {
             if (extra == 0) {
                 ++f.leftovers;
-                std::printf("leftover: %s is empty\n", name.c_str());
+                std::printf("leftover: %s %s\n", name.c_str(),
+                            pictures.empty() ? "is empty" : "holds pictures alone");
             }
         } else if (gam == -1 || sav == -1) {
             ++f.torn;
@@ -373,6 +414,9 @@ int main(int argc, char** argv) {
         f.leftovers, f.folders, stat("opens"), stat("writes"), stat("replaces"), stat("deletes"),
         stat("sharing"), stat("lost"), stat("changed"), stat("unreadable"), stat("checked"),
         changes == nullptr ? "-" : changes);
+    if (f.pictures + f.pictures_torn + f.pictures_other > 0)
+        std::printf("pictures %s: whole=%lu torn=%lu other_save=%lu\n", label, f.pictures,
+                    f.pictures_torn, f.pictures_other);
     std::sort(latencies.begin(), latencies.end());
     const std::size_t n = latencies.size();
     const std::int64_t median = n == 0       ? 0
@@ -386,6 +430,6 @@ int main(int argc, char** argv) {
     const bool in_time = within_ms < 0 || (late == 0 && f.whole == f.expected);
     const bool kept = m.has_stats && f.expected > 0 && f.whole == f.expected && f.torn == 0 &&
                       f.mixed == 0 && f.stray == 0 && f.leftovers == 0 && judged_steps == 0 &&
-                      live_faults == 0;
+                      f.pictures_torn == 0 && f.pictures_other == 0 && live_faults == 0;
     return (require && !kept) || !in_time ? 1 : 0;
 }
