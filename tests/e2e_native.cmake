@@ -12,6 +12,7 @@ if(NOT WIN32)
     saves:game_closes_during_a_cycle
     saves:frozen_clock_own_folders
     saves:file_in_place_of_the_folder
+    saves:pictures_in_the_backup
     keys:keys_end_the_wait_for_a_key
     keys:key_cuts_the_closing_pause
     keys:signals_restore_the_terminal

@@ -40,7 +40,8 @@ foreach(scenario
     backend_files
     no_console_missing_save
     stopped_output_input_redirected
-    backend_console)
+    backend_console
+    pictures_in_the_backup)
   add_test(NAME wine_e2e.${scenario} COMMAND bash ${wine_e2e_script} ${scenario})
   set_tests_properties(wine_e2e.${scenario} PROPERTIES
     LABELS e2e

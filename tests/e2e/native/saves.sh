@@ -109,6 +109,26 @@ file_in_place_of_the_folder() {
     expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CLOSED"
 }
 
+# A save with the slot's pictures: its backup holds the pair, the picture and
+# the portraits, each byte for byte and with its time to the nanosecond.
+pictures_in_the_backup() {
+    start_monitoring
+    game "save pictures=1"
+    wait_until 10 has_whole_backups 1 || fail "the save was not backed up"
+    local folder file
+    folder=$(backups | head -n1)
+    for file in BALDUR.gam BALDUR.SAV BALDUR.bmp PORTRT{0..5}.bmp; do
+        cmp -s "$SAVE/$file" "$SAVE/$folder/$file" || fail "$folder/$file differs from $file"
+        [ "$(stat -c %y "$SAVE/$folder/$file")" = "$(stat -c %y "$SAVE/$file")" ] ||
+            fail "$folder/$file has another time than $file"
+    done
+    [ "$(ls -A "$SAVE/$folder" | wc -l)" = 9 ] || fail "$folder holds: $(ls -A "$SAVE/$folder")"
+    game close
+    wait_tool 10
+    [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
+    expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CLOSED"
+}
+
 e2e_init
 start_xvfb
 "$1"

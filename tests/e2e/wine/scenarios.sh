@@ -585,6 +585,26 @@ backend_files() {
     [ "$rc" = 0 ] || fail "the backend's file contract failed (exit $rc)"
 }
 
+# A save with the slot's pictures: its backup holds the pair, the picture and
+# the portraits, each byte for byte and with its time (to Windows' 100 ns).
+pictures_in_the_backup() {
+    start_monitored_session
+    first_save 1 "save pictures=1"
+    wait_backups 1
+    quit_game
+    wait_tool
+    expect_rc 0
+    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CLOSED"
+    local folder file
+    folder=$(backup_folders)
+    for file in BALDUR.gam BALDUR.SAV BALDUR.bmp PORTRT{0..5}.bmp; do
+        cmp -s "$SAVE/$file" "$SAVE/$folder/$file" || fail "$folder/$file differs from $file"
+        [ "$(stat -c %.7Y "$SAVE/$folder/$file")" = "$(stat -c %.7Y "$SAVE/$file")" ] ||
+            fail "$folder/$file has another time than $file"
+    done
+    [ "$(ls -A "$SAVE/$folder" | wc -l)" = 9 ] || fail "$folder holds: $(ls -A "$SAVE/$folder")"
+}
+
 # Makes the shared template prefix (a CTest fixture), or removes it.
 prefix_setup() { ensure_template; }
 prefix_cleanup() { rm -rf "$TEMPLATE" "$QW_E2E_ROOT/template.lock"; }
