@@ -3,8 +3,12 @@
 // save's rewrite to a new backup folder holding both complete files is
 // measured. Each backup's files are then compared with the save they copy.
 //
-// Usage: latency_bench QUILLWARD STANDIN [SAVES] [SAVE_BYTES]
+// Usage: latency_bench QUILLWARD STANDIN [SAVES] [SAVE_BYTES] [SAVE_WORDS]
 //   (default 50 saves of the stand-in's default size). Needs DISPLAY.
+//   SAVE_WORDS, when given, follow "save" in each save command (the
+//   stand-in's key=value options, tools/common/stand_in_saves.h); with
+//   "pictures=1" the slot's pictures are written after the pair, and each
+//   backup must hold them too, identical to the slot's.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -148,6 +152,10 @@ int main(int argc, char** argv) {
     const std::string tool = argv[1], standin = argv[2];
     const int saves = argc > 3 ? std::atoi(argv[3]) : 50;
     const std::string size = argc > 4 ? argv[4] : "";
+    const std::string save_command = argc > 5 ? std::string("save ") + argv[5] : "save";
+    const bool pictures = save_command.find("pictures=1") != std::string::npos;
+    const char* const picture_names[] = {"PORTRT0.bmp", "PORTRT1.bmp", "PORTRT2.bmp", "PORTRT3.bmp",
+                                         "PORTRT4.bmp", "PORTRT5.bmp", "BALDUR.bmp"};
     signal(SIGPIPE, SIG_IGN);
 
     const char* base = std::getenv("QW_BENCH_DIR");
@@ -164,7 +172,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the stand-in game did not start (DISPLAY?)\n");
         return 1;
     }
-    if (!command(game, "save")) return 1;
+    if (!command(game, save_command)) return 1;
 
     const std::string out = work + "/out";
     child watcher = start(save, {tool}, out);
@@ -182,7 +190,7 @@ int main(int argc, char** argv) {
     std::set<std::string> known;
     for (auto& n : backup_folders(save)) known.insert(n);
     std::vector<double> latencies;
-    int incomplete = 0, differing = 0;
+    int incomplete = 0, differing = 0, pictures_differing = 0;
 
     for (int i = 0; i < saves; ++i) {
         // A new clock second first, so the save gets a new modification time;
@@ -191,7 +199,7 @@ int main(int argc, char** argv) {
         while (std::time(nullptr) <= last) std::this_thread::sleep_for(2ms);
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
 
-        if (!command(game, "save")) return 1;
+        if (!command(game, save_command)) return 1;
         const auto saved = clock_type::now();
         const std::string gam = slurp(save + "/BALDUR.gam");
         const std::string sav = slurp(save + "/BALDUR.SAV");
@@ -227,6 +235,12 @@ int main(int argc, char** argv) {
             ++differing;
             std::fprintf(stderr, "save %d: backup %s differs from the save\n", i, folder.c_str());
         }
+        for (const char* name : picture_names) {
+            if (!pictures || slurp(f + name) == slurp(save + "/" + name)) continue;
+            ++pictures_differing;
+            std::fprintf(stderr, "save %d: backup %s lacks %s as the slot has it\n", i,
+                         folder.c_str(), name);
+        }
     }
 
     // The tool ends about 4 s after the window goes; another window with the
@@ -258,7 +272,11 @@ int main(int argc, char** argv) {
                 *std::max_element(latencies.begin(), latencies.end()),
                 *std::min_element(latencies.begin(), latencies.end()),
                 sum / static_cast<double>(latencies.size()));
+    if (pictures) std::printf("pictures missing or differing: %d\n", pictures_differing);
     std::printf("tool exit code: %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     std::string rm = "rm -rf '" + work + "'";
-    return std::system(rm.c_str()) == 0 && incomplete == 0 && differing == 0 ? 0 : 1;
+    return std::system(rm.c_str()) == 0 && incomplete == 0 && differing == 0 &&
+                   pictures_differing == 0
+               ? 0
+               : 1;
 }

@@ -17,6 +17,8 @@
 #                     older build, say) measured in the same run beside this one
 #   LATENCY_SAVES     saves in the latency run (default 50)
 #   LATENCY_BYTES     size of each save file the stand-in writes (default: small)
+#   LATENCY_PICTURES  when 1 (the default), two more latency runs: saves by the
+#                     stand-in's options without and with the slot's pictures
 #   COPY_SIZES        save sizes in MiB for the copy runs (default "1 16 256")
 #   COPY_ROUNDS       rounds per size (default 7 natively, 5 under Wine)
 #   FORMAT_BEFORE     a revision whose format check (its save_format.cpp) is
@@ -34,6 +36,7 @@ IDLE_ROUNDS=${IDLE_ROUNDS:-2}
 IDLE_INSTANCES=${IDLE_INSTANCES:-6}
 KEY_TRIALS=${KEY_TRIALS:-12}
 LATENCY_SAVES=${LATENCY_SAVES:-50}
+LATENCY_PICTURES=${LATENCY_PICTURES:-1}
 COPY_SIZES=${COPY_SIZES:-"1 16 256"}
 HEAPTRACK_SHORT=${HEAPTRACK_SHORT:-5}
 HEAPTRACK_LONG=${HEAPTRACK_LONG:-25}
@@ -361,6 +364,16 @@ if wants latency; then
     start_xvfb
     "$BUILD/bench/latency_bench" "$BUILD/quillward" "$BUILD/tools/standin_x11/standin_x11" \
         "$LATENCY_SAVES" ${LATENCY_BYTES:+"$LATENCY_BYTES"}
+    if [ "$LATENCY_PICTURES" = 1 ]; then
+        # The same saves written by the stand-in's save options, without and
+        # with the slot's pictures after the pair: the pair's latency with
+        # the pictures copied along.
+        for words in pictures=0 pictures=1; do
+            heading "detection latency, native ($LATENCY_SAVES saves, \"save $words\")"
+            "$BUILD/bench/latency_bench" "$BUILD/quillward" "$BUILD/tools/standin_x11/standin_x11" \
+                "$LATENCY_SAVES" "" "$words"
+        done
+    fi
 fi
 
 if wants idle; then
