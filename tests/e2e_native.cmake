@@ -39,7 +39,7 @@ if(NOT WIN32)
       LABELS e2e
       SKIP_RETURN_CODE 77
       TIMEOUT 120
-      ENVIRONMENT "QUILLWARD=$<TARGET_FILE:quillward>;STANDIN=$<TARGET_FILE:standin_x11>")
+      ENVIRONMENT "QUILLWARD=$<TARGET_FILE:quillward>;STANDIN=$<TARGET_FILE:standin_x11>;CHECKER=$<TARGET_FILE:save_checker>")
   endforeach()
 
   # The tool ended by each signal (and killed outright) at each moment of a

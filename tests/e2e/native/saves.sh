@@ -110,9 +110,10 @@ file_in_place_of_the_folder() {
 }
 
 # A save with the slot's pictures: its backup holds the pair, the picture and
-# the portraits, each byte for byte and with its time to the nanosecond.
+# the portraits, each byte for byte and with its time to the nanosecond; the
+# backup checker finds the seven pictures of the pair's save.
 pictures_in_the_backup() {
-    start_monitoring
+    start_monitoring --manifest "$WORK/manifest"
     game "save pictures=1"
     wait_until 10 has_whole_backups 1 || fail "the save was not backed up"
     local folder file
@@ -127,6 +128,11 @@ pictures_in_the_backup() {
     wait_tool 10
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
     expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CLOSED"
+    game quit
+    "$CHECKER" --manifest "$WORK/manifest" --saves "$SAVE" --label pictures --require \
+        >"$WORK/checked" || fail "the checker found faults: $(cat "$WORK/checked")"
+    grep -qx 'pictures pictures: whole=7 torn=0 other_save=0' "$WORK/checked" ||
+        fail "the checker's pictures: $(cat "$WORK/checked")"
 }
 
 e2e_init
