@@ -141,7 +141,8 @@ TEST_F(backup_life, staged_copy_taken_after_every_copy_ends_within_the_limit) {
 
 // A folder that refuses the tool for the first save and a second: once it
 // takes new folders again, the standing save is backed up within 5 s, for
-// the obstacle is looked at again every 5 s, however long it lasted.
+// the obstacle is looked at again every 5 s, however long it lasted. The
+// first save, replaced by the second before it could be backed up, is said.
 TEST_F(backup_life, standing_save_backed_up_within_5_s_of_the_folder_taking_it) {
     game_runs(500, 60'000);
     os.mkdir_failure = file_result::no_access;
@@ -165,7 +166,8 @@ TEST_F(backup_life, standing_save_backed_up_within_5_s_of_the_folder_taking_it) 
     EXPECT_GE(published_at, writable_at);
     EXPECT_LE(published_at, writable_at + 5000);
     EXPECT_EQ(output(), title_line + saves_found_line + game_found_line + change_line +
-                            no_access_line + made_later_line + game_closed_line);
+                            no_access_line + save_replaced_line + made_later_line +
+                            game_closed_line);
 }
 
 // When the game has closed and the last snapshot cannot be made, the last

@@ -237,8 +237,8 @@ bool backup::state_holds() const {
     const bool any_file = reading_.game.present || reading_.save.present;
     const bool times_past = still_since_ms_ <= now && closed_at_ms_.value_or(0) <= now &&
                             unknown_since_ms_.value_or(0) <= now;
-    const bool delay_in_bounds =
-        retry_delay_ms_ == 0 || (retry_delay_ms_ >= first_retry_ms && retry_delay_ms_ <= last_retry_ms);
+    const bool delay_in_bounds = retry_delay_ms_ == 0 || (retry_delay_ms_ >= first_retry_ms &&
+                                                          retry_delay_ms_ <= last_retry_ms);
     return times_past && delay_in_bounds && (!copies_broken_ || any_file) &&
            (!writer_kept_ || game_writing_) && (!closed_for_good_ || closed_at_ms_) &&
            unknown_since_ms_.has_value() == file_unknown_;

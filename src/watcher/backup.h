@@ -73,14 +73,14 @@ struct snapshot_result {
 
 /// What a snapshot knows each time it has looked at the save.
 struct snapshot_facts {
-    bool no_file = false;            ///< neither save file is there: no save to copy
-    bool file_unknown = false;       ///< a save file could not be examined yet
-    std::uint64_t unknown_ms = 0;    ///< for how long it has not been examined
-    std::uint64_t stood_ms = 0;      ///< how long the save has read the same
-    bool one_file_changed = false;   ///< only one of its two files differs from the last backup
-    bool copies_broken = false;      ///< copies of this very reading were found torn
-    bool game_writing = false;       ///< the game holds a save file for writing, opened for this save
-    bool game_closed = false;        ///< the game's window is gone
+    bool no_file = false;           ///< neither save file is there: no save to copy
+    bool file_unknown = false;      ///< a save file could not be examined yet
+    std::uint64_t unknown_ms = 0;   ///< for how long it has not been examined
+    std::uint64_t stood_ms = 0;     ///< how long the save has read the same
+    bool one_file_changed = false;  ///< only one of its two files differs from the last backup
+    bool copies_broken = false;     ///< copies of this very reading were found torn
+    bool game_writing = false;  ///< the game holds a save file for writing, opened for this save
+    bool game_closed = false;   ///< the game's window is gone
     std::uint64_t since_try_ms = 0;  ///< since the last try that kept nothing (or the start)
     std::uint64_t used_ms = 0;       ///< of the snapshot's time (after the close, of that)
 };
@@ -260,22 +260,22 @@ private:
     platform& os_;
     tool_clock& clock_;
     const save_reading last_backup_;
-    known_formats& formats_;                     ///< the run's, learnt from every check
-    save_reading reading_;                       ///< the latest reading
-    std::uint64_t still_since_ms_;               ///< since when `reading_` has read the same
-    bool copies_broken_ = false;                 ///< copies of `reading_` were found torn
-    bool game_writing_ = false;                  ///< at the last look, by the system's word
-    bool writer_kept_ = false;                   ///< that handle was open before this save
-    bool file_unknown_ = false;                  ///< a file could not be examined at the last look
+    known_formats& formats_;        ///< the run's, learnt from every check
+    save_reading reading_;          ///< the latest reading
+    std::uint64_t still_since_ms_;  ///< since when `reading_` has read the same
+    bool copies_broken_ = false;    ///< copies of `reading_` were found torn
+    bool game_writing_ = false;     ///< at the last look, by the system's word
+    bool writer_kept_ = false;      ///< that handle was open before this save
+    bool file_unknown_ = false;     ///< a file could not be examined at the last look
     std::optional<std::uint64_t> unknown_since_ms_;  ///< since when a file could not be examined
-    std::optional<std::uint64_t> closed_at_ms_;  ///< since when the window has been seen gone
-    bool closed_for_good_ = false;               ///< the watcher saw the game close
-    bool folder_replaced_ = false;               ///< a look followed a new folder, another save
-    bool staging_made_ = false;                  ///< the latest try made its staging folder
-    std::uint64_t next_try_ms_ = 0;              ///< no snapshot before this
-    std::uint32_t retry_delay_ms_ = 0;           ///< after a failed copy: the next delay
-    std::array<char, 40> staging_base_{};        ///< ".quillward-staging-<kind><process id>"
-    std::array<char, 48> staging_name_{};        ///< the staging folder of the try in progress
+    std::optional<std::uint64_t> closed_at_ms_;      ///< since when the window has been seen gone
+    bool closed_for_good_ = false;                   ///< the watcher saw the game close
+    bool folder_replaced_ = false;                   ///< a look followed a new folder, another save
+    bool staging_made_ = false;                      ///< the latest try made its staging folder
+    std::uint64_t next_try_ms_ = 0;                  ///< no snapshot before this
+    std::uint32_t retry_delay_ms_ = 0;               ///< after a failed copy: the next delay
+    std::array<char, 40> staging_base_{};            ///< ".quillward-staging-<kind><process id>"
+    std::array<char, 48> staging_name_{};            ///< the staging folder of the try in progress
 };
 
 }  // namespace quillward

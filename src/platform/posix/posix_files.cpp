@@ -287,8 +287,8 @@ bool posix_platform::follow_save_folder() {
     // look at its handle: a look that fails once (a network folder's handle
     // gone stale) is no folder replaced. Such a handle is renewed, and the
     // tool goes on where it was.
-    const bool same = folder_inode_ != 0 && named.st_dev == folder_device_ &&
-                      named.st_ino == folder_inode_;
+    const bool same =
+        folder_inode_ != 0 && named.st_dev == folder_device_ && named.st_ino == folder_inode_;
     struct stat here {};
     if (same && ::stat(".", &here) == 0 && here.st_dev == named.st_dev &&
         here.st_ino == named.st_ino)
