@@ -236,16 +236,17 @@ file_result posix_platform::rename_folder(const char* from, const char* to) {
     sync_folder(from);
     int renamed = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
     if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        // A file system without the no-replace rename: claim the name with a
-        // folder of its own, which fails when the name is taken, and rename
-        // over that empty folder, which POSIX does in one step.
-        if (::mkdir(to, 0700) != 0) return result_of(errno);
+        // A file system without the no-replace rename (network and FUSE
+        // mounts): a plain rename, one step that leaves nothing under the
+        // name before it, and never replaces a folder that holds anything.
+        // It would replace an empty one, so the name is looked at first:
+        // anything there, a folder of another program's included, takes it.
+        // What remains is an empty folder made in the instant between the
+        // look and the rename: it is replaced, and it held nothing.
+        struct stat there {};
+        if (::lstat(to, &there) == 0) return file_result::exists;
+        if (errno != ENOENT) return result_of(errno);
         renamed = ::rename(from, to);
-        if (renamed != 0) {
-            const int error = errno;
-            ::rmdir(to);
-            errno = error;
-        }
     }
     if (renamed != 0) return result_of(errno);
     sync_folder(".");
