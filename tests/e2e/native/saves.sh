@@ -67,6 +67,28 @@ game_closes_during_a_cycle() {
     [ "$(backup_count)" -eq 1 ] || fail "the last save was not backed up"
 }
 
+# The game's window goes while its process still writes the save: BALDUR.SAV
+# before the close, BALDUR.gam a second after it. The last backup holds the
+# pair the game finished, never the new BALDUR.SAV with the old BALDUR.gam.
+game_closes_mid_save() {
+    start_monitoring
+    game save
+    wait_until 10 has_whole_backups 1 || fail "the first save was not backed up"
+    game save-sav
+    wait_until 10 has_changes 2 || fail "the save was not seen"
+    game close
+    sleep 1
+    game save-gam
+    wait_tool 20
+    [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
+    expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
+    [ "$(backup_count)" -eq 2 ] || fail "expected two backups, found: $(backups)"
+    local last
+    last=$(backups | tail -n1)
+    cmp -s "$SAVE/$last/BALDUR.gam" "$SAVE/BALDUR.gam" && cmp -s "$SAVE/$last/BALDUR.SAV" "$SAVE/BALDUR.SAV" ||
+        fail "backup $last is no pair the game finished"
+}
+
 # Two snapshots in the same clock second (a frozen clock) get a folder
 # each: the second never writes into the first.
 frozen_clock_own_folders() {
