@@ -19,7 +19,8 @@ has_changes() { [ "$(changes)" -ge "$1" ]; }
 # Saves while monitoring: any change to either file is a backup, seen by its
 # time to the nanosecond or its size: a save of BALDUR.gam alone, a rewrite
 # that keeps the old time, an older time; a vanished BALDUR.SAV is a change
-# with BALDUR.gam alone backed up, and its return another.
+# with BALDUR.gam alone backed up, and its return another. A change to one
+# file alone is backed up once the other has not come for 10 s.
 saves_while_monitoring() {
     start_monitoring
     game save
@@ -29,17 +30,17 @@ saves_while_monitoring() {
     grep -q 'save 2' "$SAVE/$first/BALDUR.SAV" || fail "the backup holds another save"
 
     game save-gam
-    wait_until 10 has_backups 2 || fail "a save of BALDUR.gam alone was not a change"
+    wait_until 15 has_backups 2 || fail "a save of BALDUR.gam alone was not a change"
     local mtime
     mtime=$(stat -c %Y "$SAVE/BALDUR.SAV")
     echo "rewritten" >"$SAVE/BALDUR.SAV"
     touch -d "@$mtime" "$SAVE/BALDUR.SAV"
-    wait_until 10 has_backups 3 || fail "a rewrite keeping the old time was not a change"
+    wait_until 15 has_backups 3 || fail "a rewrite keeping the old time was not a change"
     touch -d '-1 day' "$SAVE/BALDUR.SAV"
-    wait_until 10 has_backups 4 || fail "an older modification time was not a change"
+    wait_until 15 has_backups 4 || fail "an older modification time was not a change"
 
     rm "$SAVE/BALDUR.SAV"
-    wait_until 10 has_backups 5 || fail "the vanished save was not a change"
+    wait_until 15 has_backups 5 || fail "the vanished save was not a change"
     local fifth
     fifth=$(backups | sed -n 5p)
     [ "$(ls "$SAVE/$fifth")" = "BALDUR.gam" ] || fail "backup $fifth holds: $(ls "$SAVE/$fifth")"
