@@ -220,5 +220,61 @@ TEST_F(backup_faults, staged_copy_cut_at_its_first_read_is_a_failed_copy) {
                             copy_failed_line + made_later_line + game_closed_line);
 }
 
+// ---- saves the game replaced before they could be backed up -----------------------
+
+struct replaced_case {
+    const char* name;
+    void (*obstacle)(fake_platform& os, bool on);
+    const std::string& said;
+};
+void PrintTo(const replaced_case& c, std::ostream* os) { *os << c.name; }
+
+const replaced_case replaced_cases[] = {
+    {"folder_refuses_the_tool",
+     [](fake_platform& os, bool on) {
+         if (on)
+             os.mkdir_failure = file_result::no_access;
+         else
+             os.mkdir_failure.reset();
+     },
+     no_access_line},
+    {"disk_short_of_room",
+     [](fake_platform& os, bool on) {
+         if (on)
+             os.free_space = 1000;
+         else
+             os.free_space.reset();
+     },
+     no_room_line},
+};
+
+class replaced_before_its_backup : public watcher_scenario,
+                                   public ::testing::WithParamInterface<replaced_case> {};
+
+// Three saves 9 s apart while no backup can be made: the first two never
+// get one, and each is said once; the last is backed up once the obstacle
+// goes, and only that is "made on a later try".
+TEST_P(replaced_before_its_backup, each_save_without_a_backup_is_said) {
+    game_runs(500, 40'000);
+    os.clock.at(5000, [this] { GetParam().obstacle(os, true); });
+    std::vector<game_save> saves;
+    for (int i = 0; i < 3; ++i) saves.emplace_back(i + 1);
+    for (int i = 0; i < 3; ++i) {
+        os.write_file_at(5200 + i * 9000, "BALDUR.gam", saves[i].gam);
+        os.write_file_at(5200 + i * 9000, "BALDUR.SAV", saves[i].sav);
+    }
+    os.clock.at(26'000, [this] { GetParam().obstacle(os, false); });
+
+    run();
+
+    EXPECT_EQ(backups_of(folders()), std::vector<folder_files>{pair(saves[2])});
+    EXPECT_EQ(output(), title_line + saves_found_line + game_found_line + change_line +
+                            GetParam().said + save_replaced_line + save_replaced_line +
+                            made_later_line + game_closed_line);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, replaced_before_its_backup, ::testing::ValuesIn(replaced_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace quillward::testing

@@ -222,6 +222,12 @@ void save_watcher::report(const snapshot_result& result, bool game_closed) {
             last_save_reading_ = pending_->reading();
             writer_open_at_backup_ = pending_->writer_open();
             pending_.reset();
+            // The save that could not be backed up may have been replaced
+            // within this very snapshot, after the cycle's look.
+            if (failed_reading_ && replaced(*failed_reading_, last_save_reading_)) {
+                print(console_, save_replaced_text);
+                failed_reading_.reset();
+            }
             // Said of the save that could not be backed up only when it is
             // the one now backed up; else of the newer save that is.
             if (reported_problem_ != backup_problem::none)
