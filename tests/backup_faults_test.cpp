@@ -110,6 +110,32 @@ TEST_P(closing_mid_save, backs_up_the_save_the_game_finished) {
 INSTANTIATE_TEST_SUITE_P(cases, closing_mid_save, ::testing::ValuesIn(closing_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The save folder replaced while the last snapshot, after the close, waits
+// for the other file: the snapshot follows the new folder at its next look
+// and backs up the save there; the one that waited went with the old folder.
+TEST_F(closing_mid_save, folder_replaced_while_the_last_snapshot_waits_is_followed) {
+    const game_save first(1);
+    const game_save next(2);
+    const game_save moved_in(3);
+    game_runs(500, closes_at_ms);
+    os.write_file_at(1200, "BALDUR.gam", first.gam);
+    os.write_file_at(1200, "BALDUR.SAV", first.sav);
+    os.write_file_at(5200, "BALDUR.SAV", next.sav);
+    os.clock.at(closes_at_ms + 2000, [&] {
+        os.remove_folder();
+        os.make_folder();
+        os.write_file_now("BALDUR.gam", moved_in.gam);
+        os.write_file_now("BALDUR.SAV", moved_in.sav);
+    });
+
+    run();
+
+    EXPECT_EQ(backups_of(folders()), (std::vector<folder_files>{pair(moved_in)}));
+    EXPECT_EQ(output(), title_line + saves_found_line + game_found_line + change_line +
+                            change_line + folder_replaced_line + game_closed_line);
+    EXPECT_LE(ended_at_ms, closes_at_ms + 2000 + 1000 + 3000 + 500);
+}
+
 // ---- the second file late ----------------------------------------------------------
 
 struct gap_case {
