@@ -16,7 +16,7 @@
 namespace quillward {
 
 void PrintTo(snapshot_step step, std::ostream* out) {
-    static constexpr const char* names[] = {"copy", "wait", "give_up"};
+    static constexpr const char* names[] = {"copy", "wait", "give_up", "cannot_examine"};
     *out << names[static_cast<int>(step)];
 }
 
@@ -42,14 +42,18 @@ const decision_case decision_cases[] = {
      {.no_file = true, .stood_ms = 20'000, .game_closed = true, .since_try_ms = long_ago},
      snapshot_step::wait},
     {"stood_499_ms", {.stood_ms = 499, .since_try_ms = long_ago}, snapshot_step::wait},
-    {"one_file_changed_stood_2999_ms",
-     {.stood_ms = 2999, .one_file_changed = true, .since_try_ms = long_ago},
+    {"one_file_changed_stood_9999_ms",
+     {.stood_ms = 9999, .one_file_changed = true, .since_try_ms = long_ago},
      snapshot_step::wait},
-    {"one_file_changed_stood_3_s",
-     {.stood_ms = 3000, .one_file_changed = true, .since_try_ms = long_ago},
+    {"one_file_changed_stood_10_s",
+     {.stood_ms = 10'000, .one_file_changed = true, .since_try_ms = long_ago},
      snapshot_step::copy},
+    // A game's process may write its other file after its window is gone.
     {"one_file_changed_and_the_game_closed",
      {.stood_ms = 500, .one_file_changed = true, .game_closed = true, .since_try_ms = long_ago},
+     snapshot_step::wait},
+    {"one_file_changed_and_the_game_closed_stood_10_s",
+     {.stood_ms = 10'000, .one_file_changed = true, .game_closed = true, .since_try_ms = long_ago},
      snapshot_step::copy},
     {"closed_game_still_settles",
      {.stood_ms = 100, .game_closed = true, .since_try_ms = long_ago},
@@ -60,15 +64,21 @@ const decision_case decision_cases[] = {
     {"torn_copies_stood_10_s",
      {.stood_ms = 10'000, .copies_broken = true, .since_try_ms = long_ago},
      snapshot_step::copy},
-    {"torn_copies_and_the_game_closed_stood_2999_ms",
-     {.stood_ms = 2999, .copies_broken = true, .game_closed = true, .since_try_ms = long_ago},
+    {"torn_copies_and_the_game_closed_stood_9999_ms",
+     {.stood_ms = 9999, .copies_broken = true, .game_closed = true, .since_try_ms = long_ago},
      snapshot_step::wait},
-    {"torn_copies_and_the_game_closed_stood_3_s",
-     {.stood_ms = 3000, .copies_broken = true, .game_closed = true, .since_try_ms = long_ago},
+    {"torn_copies_and_the_game_closed_stood_10_s",
+     {.stood_ms = 10'000, .copies_broken = true, .game_closed = true, .since_try_ms = long_ago},
      snapshot_step::copy},
     {"one_file_unknown",
-     {.file_unknown = true, .stood_ms = 20'000, .since_try_ms = long_ago},
+     {.file_unknown = true, .unknown_ms = 2999, .stood_ms = 20'000, .since_try_ms = long_ago},
      snapshot_step::wait},
+    {"one_file_unknown_for_3_s",
+     {.file_unknown = true, .unknown_ms = 3000, .stood_ms = 20'000, .since_try_ms = long_ago},
+     snapshot_step::cannot_examine},
+    {"one_file_unknown_for_3_s_and_the_time_used",
+     {.file_unknown = true, .unknown_ms = 3000, .since_try_ms = long_ago, .used_ms = 30'000},
+     snapshot_step::give_up},
     {"the_game_writing_stood_9_s",
      {.stood_ms = 9999, .game_writing = true, .since_try_ms = long_ago},
      snapshot_step::wait},
@@ -131,7 +141,8 @@ TEST_F(backup_life, staged_copy_taken_after_every_copy_ends_within_the_limit) {
 
 // A folder that refuses the tool for the first save and a second: once it
 // takes new folders again, the standing save is backed up within 5 s, for
-// the obstacle is looked at again every 5 s, however long it lasted.
+// the obstacle is looked at again every 5 s, however long it lasted. The
+// first save, replaced by the second before it could be backed up, is said.
 TEST_F(backup_life, standing_save_backed_up_within_5_s_of_the_folder_taking_it) {
     game_runs(500, 60'000);
     os.mkdir_failure = file_result::no_access;
@@ -155,7 +166,8 @@ TEST_F(backup_life, standing_save_backed_up_within_5_s_of_the_folder_taking_it) 
     EXPECT_GE(published_at, writable_at);
     EXPECT_LE(published_at, writable_at + 5000);
     EXPECT_EQ(output(), title_line + saves_found_line + game_found_line + change_line +
-                            no_access_line + made_later_line + game_closed_line);
+                            no_access_line + save_replaced_line + made_later_line +
+                            game_closed_line);
 }
 
 // When the game has closed and the last snapshot cannot be made, the last

@@ -23,6 +23,7 @@ struct change_case {
     void (*script)(fake_platform& os, std::int64_t start_seconds);
     std::map<std::string, folder_files> expected;
     std::int64_t game_opens_ms = 500;
+    std::string said = {};  ///< lines after the change's (of a single change)
 };
 void PrintTo(const change_case& c, std::ostream* os) { *os << c.name; }
 
@@ -36,8 +37,8 @@ folder_files with(const folder_files& base, const std::string& name, const std::
 
 // A snapshot publishes once the save has read the same for 500 ms, so a
 // save seen at 5 500 ms is backed up at 6 000. A change to one file alone
-// waits 3 s for the game to write the other, so its backup comes 3 s after
-// the change is first seen.
+// waits 10 s for the game to write the other, so its backup comes 10 s
+// after that file's write.
 const change_case change_cases[] = {
     {"one_save_one_snapshot",
      [](fake_platform& os, std::int64_t) {
@@ -68,7 +69,7 @@ const change_case change_cases[] = {
      [](fake_platform& os, std::int64_t start) {
          os.clock.at(5200, [&os, start] { os.write_file_now("BALDUR.SAV", "rewritten", start); });
      },
-     {{"2013_11_17_22_49_08", with(start_files, "BALDUR.SAV", "rewritten")}}},
+     {{"2013_11_17_22_49_15", with(start_files, "BALDUR.SAV", "rewritten")}}},
     // The one write no examination can see.
     {"rewrite_of_the_same_size_keeping_the_old_time_is_no_change",
      [](fake_platform& os, std::int64_t start) {
@@ -81,30 +82,30 @@ const change_case change_cases[] = {
          os.clock.at(5200,
                      [&os, start] { os.write_file_now("BALDUR.SAV", "older copy", start - 3600); });
      },
-     {{"2013_11_17_22_49_08", with(start_files, "BALDUR.SAV", "older copy")}}},
+     {{"2013_11_17_22_49_15", with(start_files, "BALDUR.SAV", "older copy")}}},
     {"game_file_alone_is_a_change",
      [](fake_platform& os, std::int64_t) { os.write_file_at(5200, "BALDUR.gam", "gam 1"); },
-     {{"2013_11_17_22_49_08", with(start_files, "BALDUR.gam", "gam 1")}}},
+     {{"2013_11_17_22_49_15", with(start_files, "BALDUR.gam", "gam 1")}}},
     {"saves_before_the_game_is_found_are_not_backed_up",
      [](fake_platform& os, std::int64_t) {
          os.write_file_at(1200, "BALDUR.SAV", "early save");
          os.write_file_at(8200, "BALDUR.SAV", "first save while watched");
      },
-     {{"2013_11_17_22_49_12", with(start_files, "BALDUR.SAV", "first save while watched")}},
+     {{"2013_11_17_22_49_19", with(start_files, "BALDUR.SAV", "first save while watched")}},
      3000},
     {"save_file_removed_and_back",
      [](fake_platform& os, std::int64_t) {
          os.remove_file_at(5200, "BALDUR.SAV");
-         os.write_file_at(10'200, "BALDUR.SAV", "sav back");
+         os.write_file_at(16'200, "BALDUR.SAV", "sav back");
      },
-     {{"2013_11_17_22_49_08", {{"BALDUR.gam", "gam at start"}}},
-      {"2013_11_17_22_49_13", with(start_files, "BALDUR.SAV", "sav back")}}},
+     {{"2013_11_17_22_49_15", {{"BALDUR.gam", "gam at start"}}},
+      {"2013_11_17_22_49_26", with(start_files, "BALDUR.SAV", "sav back")}}},
     {"save_file_gone_before_monitoring_starts",
      [](fake_platform& os, std::int64_t) {
          os.remove_file_at(300, "BALDUR.SAV");
          os.write_file_at(5200, "BALDUR.SAV", "sav back");
      },
-     {{"2013_11_17_22_49_08", with(start_files, "BALDUR.SAV", "sav back")}}},
+     {{"2013_11_17_22_49_15", with(start_files, "BALDUR.SAV", "sav back")}}},
     {"save_file_that_cannot_be_examined_for_a_while",
      [](fake_platform& os, std::int64_t) {
          os.clock.at(5200, [&os] { os.unstatable.insert("BALDUR.SAV"); });
@@ -121,8 +122,12 @@ const change_case change_cases[] = {
          os.clock.at(12'200, [&os] { os.unstatable.clear(); });
      },
      // The game file's change waits for the save file, which comes back
-     // changed: one backup of the pair, never BALDUR.gam alone.
-     {{"2013_11_17_22_49_12", {{"BALDUR.gam", "gam 2"}, {"BALDUR.SAV", "sav 2"}}}}},
+     // changed: one backup of the pair, never BALDUR.gam alone. An
+     // examination that fails for 3 s is said, and looked at again every
+     // 5 s; the save that comes back is the same one, made on a later try.
+     {{"2013_11_17_22_49_13", {{"BALDUR.gam", "gam 2"}, {"BALDUR.SAV", "sav 2"}}}},
+     500,
+     unreadable_line + made_later_line},
 };
 
 class change_detection : public watcher_scenario,
@@ -137,8 +142,8 @@ TEST_P(change_detection, each_change_backed_up_once) {
 
     std::string changes;
     for (std::size_t i = 0; i < c.expected.size(); ++i) changes += change_line;
-    EXPECT_EQ(output(),
-              title_line + saves_found_line + game_found_line + changes + game_closed_line);
+    EXPECT_EQ(output(), title_line + saves_found_line + game_found_line + changes + c.said +
+                            game_closed_line);
     EXPECT_EQ(folders(), c.expected);
     EXPECT_EQ(exit_code, 0);
 }
@@ -412,8 +417,6 @@ struct folder_case {
 };
 void PrintTo(const folder_case& c, std::ostream* os) { *os << c.name; }
 
-const std::string folder_replaced_line = "Save folder was replaced, a save may have no backup\r\n";
-
 void make_folder_with_a_save(fake_platform& os) {
     os.make_folder();
     os.write_file_now("BALDUR.gam", "gam 2");
@@ -448,7 +451,20 @@ const folder_case folder_cases[] = {
              make_folder_with_a_save(os);
          });
      },
-     no_room_line + folder_replaced_line + made_later_line},
+     // What is backed up next is the new folder's save, not the one that
+     // waited.
+     no_room_line + folder_replaced_line + made_again_line},
+    // The first save waits for its other file when its folder goes: the
+    // snapshot follows the new folder at once and backs up its save.
+    {"replaced_during_a_snapshot",
+     [](fake_platform& os) {
+         os.remove_file_at(5300, "BALDUR.SAV");
+         os.clock.at(7200, [&os] {
+             os.remove_folder();
+             make_folder_with_a_save(os);
+         });
+     },
+     folder_replaced_line},
 };
 
 class save_folder_made_anew : public watcher_scenario,

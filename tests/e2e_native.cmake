@@ -10,6 +10,7 @@ if(NOT WIN32)
     output:standard_streams
     saves:saves_while_monitoring
     saves:game_closes_during_a_cycle
+    saves:game_closes_mid_save
     saves:frozen_clock_own_folders
     saves:file_in_place_of_the_folder
     saves:pictures_in_the_backup

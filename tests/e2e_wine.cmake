@@ -30,6 +30,7 @@ foreach(scenario
     save_vanishes_returns_and_goes_back
     file_in_place_of_folder
     game_closes_during_cycle
+    game_closes_mid_save
     odd_standard_handles
     missing_save_exit_codes
     console_missing_save

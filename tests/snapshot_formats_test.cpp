@@ -70,16 +70,16 @@ TEST_F(snapshot_formats, save_left_broken_is_backed_up_as_it_stands) {
     const auto made = folders();
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made.begin()->second.at("BALDUR.SAV"), cut);
-    // Seen at 5 500, copied and found broken at 8 500 (after 3 s for the
-    // game file), and published once it has stood 10 s since 5 500.
-    EXPECT_EQ(made.begin()->first, "2013_11_17_22_49_15");
+    // Seen at 5 500, copied and found broken at 15 200 (after 10 s for the
+    // game file), and published after the pause that follows that try.
+    EXPECT_EQ(made.begin()->first, "2013_11_17_22_49_16");
     EXPECT_EQ(output(),
               title_line + saves_found_line + game_found_line + change_line + game_closed_line);
 }
 
-// A broken save the game leaves as it closes is backed up within about a
-// second of the close, not 10 s later.
-TEST_F(snapshot_formats, broken_save_of_a_game_that_closed_is_backed_up_at_once) {
+// A broken save the game leaves as it closes is kept as it stands only once
+// it has stood 10 s: the game's process may still be finishing it.
+TEST_F(snapshot_formats, broken_save_of_a_game_that_closed_is_kept_once_it_stood_10_s) {
     const archive sav = make_archive(3);
     const std::string gam = game_file(game_layout{}).bytes;
     const std::string cut = sav.whole.substr(0, sav.first_entry_end + 3);
@@ -92,8 +92,8 @@ TEST_F(snapshot_formats, broken_save_of_a_game_that_closed_is_backed_up_at_once)
     const auto made = folders();
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made.begin()->second.at("BALDUR.SAV"), cut);
-    EXPECT_LE(made.begin()->first, std::string("2013_11_17_22_49_08"));
-    EXPECT_LE(ended_at_ms, 12'000);
+    EXPECT_EQ(made.begin()->first, "2013_11_17_22_49_15");
+    EXPECT_LE(ended_at_ms, 19'000);
 }
 
 // A BALDUR.gam whose sections point past its end (cut short) is no whole

@@ -194,12 +194,13 @@ TEST_F(snapshot, short_room_tries_no_copy) {
 }
 
 // The game emptied its slot: a file absent from the reading is no failure,
-// and the folder holds the one that is there.
+// and the folder holds the one that is there, once the other has not come
+// back for 10 s.
 TEST_F(snapshot, emptied_slot_backs_up_the_file_that_is_there) {
     fs::remove(os.path_of("BALDUR.SAV"));
     EXPECT_EQ(snapshot_now().outcome, snapshot_outcome::published);
     const std::map<std::string, folder_files> want = {
-        {"2013_11_17_22_49_00", {{"BALDUR.gam", "gam at start"}}}};
+        {"2013_11_17_22_49_10", {{"BALDUR.gam", "gam at start"}}}};
     EXPECT_EQ(folders(), want);
 }
 

@@ -132,14 +132,13 @@ TEST_F(startup, first_cycle_runs_in_full_even_when_the_game_is_gone_at_once) {
     run();
     EXPECT_EQ(output(),
               title_line + saves_found_line + game_found_line + change_line + game_closed_line);
-    // The save file alone had changed: its snapshot, looking at the window
-    // as it began, saw the game gone, so it waited for no game file and
-    // copied once the save had stood 500 ms.
-    EXPECT_EQ(times_of("FindWindowA"), (std::vector<std::int64_t>{100, 1100, 1600}));
-    EXPECT_EQ(times_of("examine BALDUR.SAV"),
-              (std::vector<std::int64_t>{100, 1100, 1200, 1300, 1400, 1500, 1600, 1600}));
+    // The save file alone had changed: its snapshot waited 10 s for the
+    // game file (a game's process may write it after its window is gone),
+    // looking at the window once a second, and copied then.
+    EXPECT_EQ(times_of("FindWindowA").size(), 13u);
+    EXPECT_EQ(times_of("copy BALDUR.SAV"), (std::vector<std::int64_t>{11'100}));
     EXPECT_EQ(exit_code, 0);
-    EXPECT_EQ(ended_at_ms, 4600);
+    EXPECT_EQ(ended_at_ms, 14'100);
 }
 
 // The game quits during a cycle's wait, right after a save: that cycle's
@@ -152,9 +151,10 @@ TEST_F(startup, save_just_before_the_game_closes_is_still_backed_up) {
               title_line + saves_found_line + game_found_line + change_line + game_closed_line);
     const auto made = folders();
     ASSERT_EQ(made.size(), 1u);
-    EXPECT_EQ(made.begin()->first, "2013_11_17_22_49_08");
+    // The save file alone: the last snapshot waits 10 s for the game file.
+    EXPECT_EQ(made.begin()->first, "2013_11_17_22_49_18");
     EXPECT_EQ(made.begin()->second.at("BALDUR.SAV"), "last save");
-    EXPECT_EQ(ended_at_ms, 11'600);
+    EXPECT_EQ(ended_at_ms, 21'100);
 }
 
 // Between two looks the game's window closes and another of the same title

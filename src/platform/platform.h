@@ -156,6 +156,9 @@ struct file_state {
     /// Why the state is unknown, in the system's own numbers (errno,
     /// GetLastError), for whoever debugs it; never compared.
     std::uint32_t error = 0;
+    /// With `unknown`: the system refused the tool (a permission), rather
+    /// than failed. Never compared.
+    bool denied = false;
     friend bool operator==(const file_state& a, const file_state& b) {
         return a.present == b.present && a.unknown == b.unknown && a.write_time == b.write_time &&
                a.size == b.size;

@@ -4,6 +4,7 @@
 #include "watcher/backup.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -37,9 +38,15 @@ constexpr std::uint64_t window_look_ms = 1000;
 constexpr std::uint64_t settle_ms = 500;
 
 // A game writes both files for every save. With one of them changed, the
-// other is most likely still to come: a save with one file changed is copied
-// only once it has stood this long since that file's last write.
-constexpr std::uint64_t other_file_ms = 3'000;
+// other is most likely still to come (after a slow disk, or a large archive
+// compressed before the game file is written), whether the game's window
+// is still there or not: a pair with one file new is no save the game made.
+// A save with one file changed is copied only once it has stood this long
+// since that file's last write; a game that writes one file only is backed
+// up this long after it. As long as the wait for torn copies: both end well
+// within a snapshot's time, so a gap up to this long still gets its one
+// whole backup within the snapshot that saw the first file.
+constexpr std::uint64_t other_file_ms = 10'000;
 
 // How long one snapshot follows a save the game keeps writing before it
 // gives the cycle back; the change stays pending, and the next cycle's
@@ -136,19 +143,17 @@ save_reading read_save(platform& os, const save_reading& before, bool* unknown) 
 
 snapshot_step decide_snapshot_step(const snapshot_facts& facts) {
     if (facts.used_ms >= follow_ms) return snapshot_step::give_up;
-    if (facts.no_file || facts.file_unknown) return snapshot_step::wait;
+    if (facts.no_file) return snapshot_step::wait;
+    if (facts.file_unknown)
+        return facts.unknown_ms >= held_ms ? snapshot_step::cannot_examine : snapshot_step::wait;
     if (facts.game_writing && facts.stood_ms < writer_trust_ms) return snapshot_step::wait;
-    // A game that has closed writes no other file and finishes no torn save.
-    const bool game_runs = !facts.game_closed;
-    // Copies found torn are taken again after 10 s of stillness while the
-    // game runs, after 3 s once it has closed (its process may still be
-    // finishing the save its window no longer shows).
-    const std::uint64_t still_enough = !facts.copies_broken ? settle_ms
-                                       : game_runs          ? broken_still_ms
-                                                            : other_file_ms;
+    // Copies found torn are taken again after 10 s of stillness, whether the
+    // window is there or not: a game's process may finish the save after
+    // its window is gone, and only a save that stood that long as it is
+    // (the game crashed while saving) is kept torn.
+    const std::uint64_t still_enough = facts.copies_broken ? broken_still_ms : settle_ms;
     if (facts.stood_ms < still_enough) return snapshot_step::wait;
-    if (facts.one_file_changed && game_runs && facts.stood_ms < other_file_ms)
-        return snapshot_step::wait;
+    if (facts.one_file_changed && facts.stood_ms < other_file_ms) return snapshot_step::wait;
     if (facts.since_try_ms < settle_ms) return snapshot_step::wait;
     return snapshot_step::copy;
 }
@@ -174,15 +179,24 @@ void backup::follow(const save_reading& reading) {
     // is looked at first.)
     next_try_ms_ = 0;
     retry_delay_ms_ = 0;
+    check_state();
+}
+
+void backup::writer_open_before(bool open) {
+    writer_kept_ = open;
+    if (open) game_writing_ = true;
+    check_state();
 }
 
 void backup::game_closed() {
     if (!closed_at_ms_) closed_at_ms_ = clock_.now_ms();
     closed_for_good_ = true;
+    check_state();
 }
 
 void backup::game_running() {
     if (!closed_for_good_) closed_at_ms_.reset();
+    check_state();
 }
 
 void backup::look_at_window() {
@@ -191,20 +205,56 @@ void backup::look_at_window() {
     } else if (!closed_at_ms_) {
         closed_at_ms_ = clock_.now_ms();
     }
+    check_state();
 }
 
 bool backup::due() { return clock_.now_ms() >= next_try_ms_; }
 
 void backup::look() {
+    // The save folder made anew under its name is where the game saves now:
+    // it is followed at once, and what the old one held is no reading of it.
+    const bool new_folder = os_.follow_save_folder();
+    const save_reading now = read_save(os_, new_folder ? nothing_known : reading_, &file_unknown_);
+    if (new_folder && now != reading_) folder_replaced_ = true;
+    if (!file_unknown_) unknown_since_ms_.reset();
+    if (file_unknown_ && !unknown_since_ms_) unknown_since_ms_ = clock_.now_ms();
     // The save stands while both its readings and the system's word on the
-    // game's writing stay as they were.
-    const save_reading now = read_save(os_, reading_, &file_unknown_);
+    // game's writing stay as they were. A handle the game has held since
+    // before this save is no sign of it: once it is seen closed, any handle
+    // is this save's.
     const bool writing = game_writes_save(os_);
-    if (now == reading_ && writing == game_writing_) return;
-    if (now != reading_) copies_broken_ = false;
-    reading_ = now;
-    game_writing_ = writing;
-    still_since_ms_ = clock_.now_ms();
+    if (!writing) writer_kept_ = false;
+    if (now != reading_ || writing != game_writing_) {
+        if (now != reading_) copies_broken_ = false;
+        reading_ = now;
+        game_writing_ = writing;
+        still_since_ms_ = clock_.now_ms();
+    }
+    check_state();
+}
+
+bool backup::state_holds() const {
+    const std::uint64_t now = clock_.now_ms();
+    const bool any_file = reading_.game.present || reading_.save.present;
+    const bool times_past = still_since_ms_ <= now && closed_at_ms_.value_or(0) <= now &&
+                            unknown_since_ms_.value_or(0) <= now;
+    const bool delay_in_bounds = retry_delay_ms_ == 0 || (retry_delay_ms_ >= first_retry_ms &&
+                                                          retry_delay_ms_ <= last_retry_ms);
+    return times_past && delay_in_bounds && (!copies_broken_ || any_file) &&
+           (!writer_kept_ || game_writing_) && (!closed_for_good_ || closed_at_ms_) &&
+           unknown_since_ms_.has_value() == file_unknown_;
+}
+
+void backup::check_state() const { assert(state_holds()); }
+
+backup_problem backup::examination_problem() {
+    // Asked once more, for its cause: a file the system refuses the tool is
+    // one it may not read; anything else is a failure of the system.
+    for (const char* file : {game_file, save_file}) {
+        const file_state state = os_.examine_file(file);
+        if (state.unknown && state.denied) return backup_problem::unreadable;
+    }
+    return backup_problem::failed;
 }
 
 snapshot_facts backup::facts(std::uint64_t snapshot_start_ms, std::uint64_t last_try_ms) {
@@ -221,10 +271,11 @@ snapshot_facts backup::facts(std::uint64_t snapshot_start_ms, std::uint64_t last
                                   last_backup_.game.present && last_backup_.save.present;
     return {.no_file = !reading_.game.present && !reading_.save.present,
             .file_unknown = file_unknown_ || reading_.game.unknown || reading_.save.unknown,
+            .unknown_ms = unknown_since_ms_ ? now - *unknown_since_ms_ : 0,
             .stood_ms = now - still_since_ms_,
             .one_file_changed = game_changed != save_changed || one_file_missing,
             .copies_broken = copies_broken_,
-            .game_writing = game_writing_,
+            .game_writing = game_writing_ && !writer_kept_,
             .game_closed = closed_at_ms_.has_value(),
             .since_try_ms = now - last_try_ms,
             .used_ms = now - std::min(counted_from, now)};
@@ -239,13 +290,16 @@ snapshot_result backup::make_backup_snapshot() {
     // for anew.
     if (const bool writing = game_writes_save(os_); writing != game_writing_) {
         game_writing_ = writing;
+        if (!writing) writer_kept_ = false;
         still_since_ms_ = start_ms;
     }
+    // A file the last snapshot could not examine is looked at again at once:
+    // the look schedule brought this snapshot for it.
+    if (file_unknown_) look();
     // No try yet: the first may come at once.
     std::uint64_t last_try_ms = start_ms - std::min<std::uint64_t>(start_ms, settle_ms);
     // The cycle looked at the window a second ago: the snapshot looks at once.
     std::uint64_t next_window_look_ms = start_ms;
-    bool looked_while_waiting_for_the_other_file = false;
     // A game may hold its file without sharing a moment past its last write,
     // and a scanner take a new file away for a moment: only an obstacle that
     // lasts a few seconds ends the snapshot.
@@ -258,24 +312,18 @@ snapshot_result backup::make_backup_snapshot() {
             result = {snapshot_outcome::ended};
             break;
         }
+        // The window is looked at once a second.
         const std::uint64_t now = clock_.now_ms();
-        // The window is looked at once a second, and as soon as nothing but
-        // the game's other file is awaited: a game that has closed writes
-        // no other file.
-        const snapshot_facts known = facts(start_ms, last_try_ms);
-        const bool only_the_other_file = known.one_file_changed && !known.game_closed &&
-                                         known.stood_ms >= settle_ms &&
-                                         known.stood_ms < other_file_ms;
-        if (!closed_for_good_ &&
-            (now >= next_window_look_ms ||
-             (only_the_other_file && !looked_while_waiting_for_the_other_file))) {
+        if (!closed_for_good_ && now >= next_window_look_ms) {
             next_window_look_ms = now + window_look_ms;
-            looked_while_waiting_for_the_other_file = only_the_other_file;
             look_at_window();
         }
         switch (decide_snapshot_step(facts(start_ms, last_try_ms))) {
             case snapshot_step::give_up:
                 result = {snapshot_outcome::still_writing};
+                continue;
+            case snapshot_step::cannot_examine:
+                result = {snapshot_outcome::not_made, examination_problem()};
                 continue;
             case snapshot_step::wait:
                 clock_.pause(look_ms);
@@ -330,6 +378,9 @@ snapshot_result backup::make_backup_snapshot() {
         }
         next_try_ms_ = clock_.now_ms() + delay;
     }
+    result->folder_replaced = folder_replaced_;
+    folder_replaced_ = false;
+    check_state();
     os_.release_process_end();
     return *result;
 }
@@ -370,6 +421,9 @@ backup::attempt backup::copy_and_publish() {
         if (os_.process_end_requested()) {
             // Reads of the check fail once an end waits: their verdict is none.
             tried = {attempt_outcome::ended};
+        } else if (flaw == attempt_outcome::not_made) {
+            // A copy the check could not read is no copy known whole.
+            tried = {attempt_outcome::not_made, backup_problem::failed, {}, true};
         } else if (flaw) {
             tried = {*flaw};
         } else {
@@ -449,6 +503,7 @@ std::optional<backup::attempt_outcome> backup::check_copies() {
         check.verdict = check.file == game_file ? check_game_file(copy) : check_save_archive(copy);
         if (check.verdict == format_verdict::whole || check.verdict == format_verdict::broken)
             check.known = pair_known = true;
+        if (check.verdict == format_verdict::unreadable) return attempt_outcome::not_made;
     }
     for (const copy_check& check : checks) {
         if (!check.source.present) continue;

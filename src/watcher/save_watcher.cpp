@@ -35,6 +35,9 @@ constexpr std::string_view made_later_text = "Backup made on a later try";
 constexpr std::string_view still_writing_text = "Backup not made: the save was still being written";
 constexpr std::string_view folder_replaced_text =
     "Save folder was replaced, a save may have no backup";
+constexpr std::string_view save_replaced_text =
+    "A save got no backup: the game replaced it before it could be copied";
+constexpr std::string_view made_again_text = "Backup made again, of a newer save";
 
 // Said when a snapshot keeps nothing for a reason the game's writing is not:
 // while the game runs, the save is tried again; once it has closed, nothing
@@ -72,6 +75,13 @@ bool times_of_whole_seconds(const save_reading& reading) {
     constexpr std::int64_t second_in_nanoseconds = 1'000'000'000;
     return reading.game.write_time % second_in_nanoseconds == 0 &&
            reading.save.write_time % second_in_nanoseconds == 0;
+}
+
+// True when a file that read `before` has since changed: the game has saved
+// over it. A file `before` could not examine tells nothing.
+bool replaced(const save_reading& before, const save_reading& now) {
+    return (!before.game.unknown && before.game != now.game) ||
+           (!before.save.unknown && before.save != now.save);
 }
 
 void print(console_output& console, std::string_view text) {
@@ -116,9 +126,10 @@ std::int32_t save_watcher::run_watcher() {
         game_runs = game_window_open();
         if (game_runs && pending_) pending_->game_running();
     } while (game_runs);
-    // The game is gone and writes nothing more: a change not yet backed up
-    // (followed past a snapshot's time, or waiting to be tried again) is
-    // backed up now, as it stands. Nothing is tried after this.
+    // The game's window is gone; its process may still finish a save. A
+    // change not yet backed up (followed past a snapshot's time, or waiting
+    // to be tried again) is backed up now, once it stands whole. Nothing is
+    // tried after this.
     if (pending_) {
         pending_->game_closed();
         report(pending_->make_backup_snapshot(), true);
@@ -143,7 +154,8 @@ void save_watcher::start_change_watch() {
     // game saves in: nothing was seen of it yet.
     os_.follow_save_folder();
     last_save_reading_ = read_save(os_, nothing_known);
-    game_was_writing_ = times_of_whole_seconds(last_save_reading_) && game_writes_save(os_);
+    writer_open_at_backup_ = game_writes_save(os_);
+    game_was_writing_ = times_of_whole_seconds(last_save_reading_) && writer_open_at_backup_;
     remove_stale_staging_folders(os_);
 }
 
@@ -151,13 +163,18 @@ void save_watcher::check_for_change() {
     // The save folder removed (or moved aside) and made anew under its name:
     // the tool goes on in the new one, where the game saves. A change still
     // pending then had its save in the old folder, or was tried while the
-    // folder was gone: that save may have no backup, and the player is told.
-    // With nothing pending, the latest backup holds the last save seen, and
-    // the new folder's save is a change like any other.
-    if (os_.follow_save_folder() && pending_) print(console_, folder_replaced_text);
+    // folder was gone: unless the new folder holds that very save, it has no
+    // backup, and the player is told. With nothing pending, the latest
+    // backup holds the last save seen, and the new folder's save is a change
+    // like any other.
+    const bool new_folder = os_.follow_save_folder();
     // A file that cannot be examined keeps what the last look saw of it.
     const save_reading reading =
         read_save(os_, pending_ ? pending_->reading() : last_save_reading_);
+    if (new_folder && pending_ && reading != pending_->reading()) {
+        print(console_, folder_replaced_text);
+        failed_reading_.reset();
+    }
     // A save file the game has begun to write since the last cycle is a save
     // under way, even where neither its size nor its time shows it: on a file
     // system of whole seconds, a rewrite in place at the same size within
@@ -176,6 +193,12 @@ void save_watcher::check_for_change() {
         if (!reading.game.present && !reading.save.present) return;
         begin_change(reading);
     } else {
+        // A save that could not be backed up, replaced by the game's next:
+        // it will have no backup.
+        if (failed_reading_ && replaced(*failed_reading_, reading)) {
+            print(console_, save_replaced_text);
+            failed_reading_.reset();
+        }
         pending_->follow(reading);
         if (!pending_->due()) return;
     }
@@ -185,20 +208,41 @@ void save_watcher::check_for_change() {
 void save_watcher::begin_change(const save_reading& reading) {
     print(console_, change_text);
     pending_.emplace(os_, clock_, last_save_reading_, reading, formats_);
+    pending_->writer_open_before(writer_open_at_backup_);
+    failed_reading_.reset();
 }
 
 void save_watcher::report(const snapshot_result& result, bool game_closed) {
+    if (result.folder_replaced) {
+        print(console_, folder_replaced_text);
+        failed_reading_.reset();
+    }
     switch (result.outcome) {
         case snapshot_outcome::published:
             last_save_reading_ = pending_->reading();
+            writer_open_at_backup_ = pending_->writer_open();
             pending_.reset();
-            if (reported_problem_ != backup_problem::none) print(console_, made_later_text);
+            // The save that could not be backed up may have been replaced
+            // within this very snapshot, after the cycle's look.
+            if (failed_reading_ && replaced(*failed_reading_, last_save_reading_)) {
+                print(console_, save_replaced_text);
+                failed_reading_.reset();
+            }
+            // Said of the save that could not be backed up only when it is
+            // the one now backed up; else of the newer save that is.
+            if (reported_problem_ != backup_problem::none)
+                print(console_, failed_reading_ ? made_later_text : made_again_text);
             reported_problem_ = backup_problem::none;
+            failed_reading_.reset();
             return;
         case snapshot_outcome::not_made:
             if (game_closed || result.problem != reported_problem_)
                 print(console_, problem_text(result.problem, game_closed));
             reported_problem_ = result.problem;
+            // What the save that could not be backed up is, each file as the
+            // system tells it now: one it could not examine is no sign of a
+            // save replaced when it can again.
+            failed_reading_ = read_save(os_, nothing_known);
             return;
         case snapshot_outcome::still_writing:
             // Only the last snapshot's: a save still being written now is left

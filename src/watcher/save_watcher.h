@@ -45,17 +45,23 @@ public:
     /// is pending gets a snapshot, except that after one that could not be
     /// made the next waits a while (see `backup::due`). First of all, a save
     /// folder removed and made anew under its name is followed (see
-    /// `platform::follow_save_folder`); when a change was pending then,
-    /// "Save folder was replaced, a save may have no backup" is said once.
+    /// `platform::follow_save_folder`); when a change was pending then and
+    /// the new folder holds another save, "Save folder was replaced, a save
+    /// may have no backup" is said once. A save that could not be backed up
+    /// and that the game then replaced is said once: "A save got no backup:
+    /// the game replaced it before it could be copied".
     void check_for_change();
 
 private:
     /// Says "Change detected, making a backup" and makes the change pending.
     void begin_change(const save_reading& reading);
 
-    /// Says what became of a snapshot: a problem once while it lasts, the
-    /// later success of a backup that had one, and, once the game has closed
-    /// and nothing more will be tried, why the last backup was not made.
+    /// Says what became of a snapshot: a save folder replaced under it, a
+    /// problem once while it lasts, the later success of a backup that had
+    /// one ("Backup made on a later try" of that very save, "Backup made
+    /// again, of a newer save" once the game had replaced it), and, once the
+    /// game has closed and nothing more will be tried, why the last backup
+    /// was not made.
     void report(const snapshot_result& result, bool game_closed);
 
     platform& os_;
@@ -67,6 +73,9 @@ private:
     known_formats formats_;           ///< save files seen in the game's formats this run
     bool game_was_writing_ = false;   ///< the system said so at the last cycle
     backup_problem reported_problem_ = backup_problem::none;  ///< said and not yet mended
+    /// The pending save as it read when a try of it kept nothing.
+    std::optional<save_reading> failed_reading_;
+    bool writer_open_at_backup_ = false;  ///< the game held a save file for writing then
 };
 
 /// The process's whole life: sets the character-type locale from the

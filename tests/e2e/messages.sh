@@ -16,6 +16,8 @@ MSG_UNREADABLE=$'Backup not made: the save cannot be read, will try again\r\n'
 MSG_FAILED=$'Backup not made: a copy failed, will try again\r\n'
 MSG_MADE_LATER=$'Backup made on a later try\r\n'
 MSG_FOLDER_REPLACED=$'Save folder was replaced, a save may have no backup\r\n'
+MSG_SAVE_REPLACED=$'A save got no backup: the game replaced it before it could be copied\r\n'
+MSG_MADE_AGAIN=$'Backup made again, of a newer save\r\n'
 MSG_STILL_WRITING=$'Backup not made: the save was still being written\r\n'
 # The last backup's cause, after the game closed: no more tries.
 MSG_NO_ROOM_LAST=$'Backup not made: not enough free disk space\r\n'

@@ -137,11 +137,15 @@ file_state fake_platform::examine_file(const char* path) {
     if (logging) log(std::string("examine ") + path);
     // As the backends: a file the system cannot examine is unknown, one
     // that is not there (or no plain file) absent.
-    if (unstatable.contains(path)) return file_state{.unknown = true, .error = EACCES};
+    if (unstatable.contains(path))
+        return file_state{.unknown = true, .error = EACCES, .denied = true};
+    if (unstatable_io.contains(path)) return file_state{.unknown = true, .error = EIO};
     struct stat status {};
     if (::fstatat(folder_fd_, path, &status, 0) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return file_state{};
-        return file_state{.unknown = true, .error = static_cast<std::uint32_t>(errno)};
+        return file_state{.unknown = true,
+                          .error = static_cast<std::uint32_t>(errno),
+                          .denied = errno == EACCES || errno == EPERM};
     }
     if (!S_ISREG(status.st_mode)) return file_state{};
     return file_state{.present = true,

@@ -82,6 +82,7 @@ public:
     using name_set = std::set<std::string, std::less<>>;
     name_set unopenable;     ///< open_for_reading gives null
     name_set unstatable;     ///< file_modification_time fails, examine_file is unknown
+    name_set unstatable_io;  ///< examine_file is unknown by an input/output error (EIO)
     name_set failing_mkdir;  ///< make_directory fails, makes nothing
     /// Sources open elsewhere without sharing: a copy of them is refused.
     name_set held_without_sharing;

@@ -43,6 +43,11 @@ inline const std::string unreadable_line =
     "Backup not made: the save cannot be read, will try again\r\n";
 inline const std::string copy_failed_line = "Backup not made: a copy failed, will try again\r\n";
 inline const std::string made_later_line = "Backup made on a later try\r\n";
+inline const std::string made_again_line = "Backup made again, of a newer save\r\n";
+inline const std::string save_replaced_line =
+    "A save got no backup: the game replaced it before it could be copied\r\n";
+inline const std::string folder_replaced_line =
+    "Save folder was replaced, a save may have no backup\r\n";
 inline const std::string still_writing_line =
     "Backup not made: the save was still being written\r\n";
 

@@ -131,7 +131,9 @@ file_state posix_platform::examine_file(const char* path) {
         // Nothing of that name, or a path through something that is no
         // folder: absent. Anything else the system could not tell.
         if (errno == ENOENT || errno == ENOTDIR) return file_state{};
-        return file_state{.unknown = true, .error = static_cast<std::uint32_t>(errno)};
+        return file_state{.unknown = true,
+                          .error = static_cast<std::uint32_t>(errno),
+                          .denied = errno == EACCES || errno == EPERM};
     }
     // Only a plain file is a save: a folder, a FIFO or a device is none.
     if (!S_ISREG(st.st_mode)) return file_state{};
@@ -234,16 +236,17 @@ file_result posix_platform::rename_folder(const char* from, const char* to) {
     sync_folder(from);
     int renamed = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
     if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        // A file system without the no-replace rename: claim the name with a
-        // folder of its own, which fails when the name is taken, and rename
-        // over that empty folder, which POSIX does in one step.
-        if (::mkdir(to, 0700) != 0) return result_of(errno);
+        // A file system without the no-replace rename (network and FUSE
+        // mounts): a plain rename, one step that leaves nothing under the
+        // name before it, and never replaces a folder that holds anything.
+        // It would replace an empty one, so the name is looked at first:
+        // anything there, a folder of another program's included, takes it.
+        // What remains is an empty folder made in the instant between the
+        // look and the rename: it is replaced, and it held nothing.
+        struct stat there {};
+        if (::lstat(to, &there) == 0) return file_result::exists;
+        if (errno != ENOENT) return result_of(errno);
         renamed = ::rename(from, to);
-        if (renamed != 0) {
-            const int error = errno;
-            ::rmdir(to);
-            errno = error;
-        }
     }
     if (renamed != 0) return result_of(errno);
     sync_folder(".");
@@ -263,6 +266,13 @@ void posix_platform::remember_working_directory() {
         start_folder_ = path;
         std::free(path);
     }
+    folder_device_ = 0;
+    folder_inode_ = 0;
+    struct stat here {};
+    if (::stat(".", &here) == 0) {
+        folder_device_ = here.st_dev;
+        folder_inode_ = here.st_ino;
+    }
 }
 
 bool posix_platform::follow_save_folder() {
@@ -274,12 +284,20 @@ bool posix_platform::follow_save_folder() {
     if (start_folder_.empty()) return false;
     struct stat named {};
     if (::stat(start_folder_.c_str(), &named) != 0 || !S_ISDIR(named.st_mode)) return false;
+    // The folder the tool went to last is known by its identity, not by a
+    // look at its handle: a look that fails once (a network folder's handle
+    // gone stale) is no folder replaced. Such a handle is renewed, and the
+    // tool goes on where it was.
+    const bool same =
+        folder_inode_ != 0 && named.st_dev == folder_device_ && named.st_ino == folder_inode_;
     struct stat here {};
-    // A working directory that cannot be examined (its handle stale, as a
-    // network folder's can be) is no longer the one the name stands for.
-    if (::stat(".", &here) == 0 && here.st_dev == named.st_dev && here.st_ino == named.st_ino)
+    if (same && ::stat(".", &here) == 0 && here.st_dev == named.st_dev &&
+        here.st_ino == named.st_ino)
         return false;
-    return ::chdir(start_folder_.c_str()) == 0;
+    if (::chdir(start_folder_.c_str()) != 0) return false;
+    folder_device_ = named.st_dev;
+    folder_inode_ = named.st_ino;
+    return !same;
 }
 
 void posix_platform::list_entries(const char* prefix,

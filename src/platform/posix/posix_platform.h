@@ -107,6 +107,8 @@ private:
 
     std::array<bool, 2> std_closed_{};  ///< standard input, output closed at start
     std::string start_folder_;          ///< the working directory's path; empty: unknown
+    dev_t folder_device_ = 0;           ///< the working directory's own identity, as last
+    ino_t folder_inode_ = 0;            ///< made or followed; both 0: unknown
     x11_windows windows_;
     std::deque<input_record> input_;            ///< key records not yet read
     std::vector<unsigned char> pending_bytes_;  ///< an unfinished escape sequence

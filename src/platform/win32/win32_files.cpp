@@ -100,7 +100,7 @@ file_state win32_platform::examine_file(const char* path) {
     if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return file_state{};
-        return file_state{.unknown = true, .error = error};
+        return file_state{.unknown = true, .error = error, .denied = error == ERROR_ACCESS_DENIED};
     }
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return file_state{};
     file_state state;

@@ -37,8 +37,9 @@ link_named_like_staging_spares_the_save() {
 }
 
 # BALDUR.SAV replaced by a FIFO while monitoring: a FIFO is no save file, so
-# the slot reads as emptied and BALDUR.gam is backed up alone, and the
-# game's close is seen at once.
+# the slot reads as emptied and BALDUR.gam is backed up alone, once the
+# other file has not come for 10 s (the game's process may still write it
+# after the close), and the tool ends soon after.
 fifo_in_place_of_the_save_is_said() {
     start_monitoring
     rm "$SAVE/BALDUR.SAV"
@@ -50,7 +51,7 @@ fifo_in_place_of_the_save_is_said() {
     echo "the tool ended $((SECONDS - closed_at)) s after the game closed"
     [ "$(backup_count)" -ge 1 ] || contains "$WORK/out" "Backup not made" ||
         fail "a change was said and neither a backup nor 'Backup not made' followed"
-    [ $((SECONDS - closed_at)) -le 10 ] || fail "the close was seen $((SECONDS - closed_at)) s late"
+    [ $((SECONDS - closed_at)) -le 16 ] || fail "the close was seen $((SECONDS - closed_at)) s late"
 }
 
 e2e_init

@@ -100,9 +100,10 @@ standard_streams() {
     for mode in in-closed in-null; do
         contains "$WORK/$mode/out" "Game found" || fail "$mode: no 'Game found' line"
     done
+    # BALDUR.SAV alone: backed up once the other file has not come for 10 s.
     for mode in "${modes[@]}"; do touch -d '-1 minute' "$WORK/$mode/BALDUR.SAV"; done
     for mode in "${modes[@]}"; do
-        wait_until 10 has_backups 1 "$WORK/$mode" || fail "$mode: no backup made"
+        wait_until 15 has_backups 1 "$WORK/$mode" || fail "$mode: no backup made"
     done
     game close
     for mode in "${modes[@]}"; do

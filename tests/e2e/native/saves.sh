@@ -19,7 +19,8 @@ has_changes() { [ "$(changes)" -ge "$1" ]; }
 # Saves while monitoring: any change to either file is a backup, seen by its
 # time to the nanosecond or its size: a save of BALDUR.gam alone, a rewrite
 # that keeps the old time, an older time; a vanished BALDUR.SAV is a change
-# with BALDUR.gam alone backed up, and its return another.
+# with BALDUR.gam alone backed up, and its return another. A change to one
+# file alone is backed up once the other has not come for 10 s.
 saves_while_monitoring() {
     start_monitoring
     game save
@@ -29,17 +30,17 @@ saves_while_monitoring() {
     grep -q 'save 2' "$SAVE/$first/BALDUR.SAV" || fail "the backup holds another save"
 
     game save-gam
-    wait_until 10 has_backups 2 || fail "a save of BALDUR.gam alone was not a change"
+    wait_until 15 has_backups 2 || fail "a save of BALDUR.gam alone was not a change"
     local mtime
     mtime=$(stat -c %Y "$SAVE/BALDUR.SAV")
     echo "rewritten" >"$SAVE/BALDUR.SAV"
     touch -d "@$mtime" "$SAVE/BALDUR.SAV"
-    wait_until 10 has_backups 3 || fail "a rewrite keeping the old time was not a change"
+    wait_until 15 has_backups 3 || fail "a rewrite keeping the old time was not a change"
     touch -d '-1 day' "$SAVE/BALDUR.SAV"
-    wait_until 10 has_backups 4 || fail "an older modification time was not a change"
+    wait_until 15 has_backups 4 || fail "an older modification time was not a change"
 
     rm "$SAVE/BALDUR.SAV"
-    wait_until 10 has_backups 5 || fail "the vanished save was not a change"
+    wait_until 15 has_backups 5 || fail "the vanished save was not a change"
     local fifth
     fifth=$(backups | sed -n 5p)
     [ "$(ls "$SAVE/$fifth")" = "BALDUR.gam" ] || fail "backup $fifth holds: $(ls "$SAVE/$fifth")"
@@ -65,6 +66,28 @@ game_closes_during_a_cycle() {
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
     expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CLOSED"
     [ "$(backup_count)" -eq 1 ] || fail "the last save was not backed up"
+}
+
+# The game's window goes while its process still writes the save: BALDUR.SAV
+# before the close, BALDUR.gam a second after it. The last backup holds the
+# pair the game finished, never the new BALDUR.SAV with the old BALDUR.gam.
+game_closes_mid_save() {
+    start_monitoring
+    game save
+    wait_until 10 has_whole_backups 1 || fail "the first save was not backed up"
+    game save-sav
+    wait_until 10 has_changes 2 || fail "the save was not seen"
+    game close
+    sleep 1
+    game save-gam
+    wait_tool 20
+    [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
+    expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
+    [ "$(backup_count)" -eq 2 ] || fail "expected two backups, found: $(backups)"
+    local last
+    last=$(backups | tail -n1)
+    cmp -s "$SAVE/$last/BALDUR.gam" "$SAVE/BALDUR.gam" && cmp -s "$SAVE/$last/BALDUR.SAV" "$SAVE/BALDUR.SAV" ||
+        fail "backup $last is no pair the game finished"
 }
 
 # Two snapshots in the same clock second (a frozen clock) get a folder

@@ -92,7 +92,8 @@ read_only_save_folder() {
 
     save_and_wait_for_change
     wait_until 5 contains "$WORK/out" "cannot write in this folder" || fail "the refusal was not said"
-    # The next save is the same pending change: no new line, said once.
+    # The next save replaces the first, which had no backup: said once; the
+    # refusal is not said again.
     sleep 1
     game save
     sleep 2
@@ -101,7 +102,7 @@ read_only_save_folder() {
     game close
     wait_tool 10
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
-    expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_NO_ACCESS$MSG_NO_ACCESS_LAST$MSG_CLOSED"
+    expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_NO_ACCESS$MSG_SAVE_REPLACED$MSG_NO_ACCESS_LAST$MSG_CLOSED"
     [ ! -s "$WORK/stderr" ] || fail "something was written to standard error"
 }
 

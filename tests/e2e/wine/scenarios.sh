@@ -228,6 +228,29 @@ game_closes_during_cycle() {
     quit_game
 }
 
+# The game's window goes while its process still writes the save: BALDUR.SAV
+# before the close, BALDUR.gam a second after it. The last backup holds the
+# pair the game finished, never the new BALDUR.SAV with the old BALDUR.gam.
+game_closes_mid_save() {
+    start_monitored_session
+    first_save 1
+    wait_backups 1
+    next_second
+    game save-sav
+    wait_for 10 "the change" '[ "$(count_in_file "$WORK/out.bin" "Change detected")" -ge 2 ]'
+    game close
+    sleep 1
+    game save-gam
+    remember_save 2
+    wait_tool
+    expect_rc 0
+    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
+    [ "$(backup_count)" = 2 ] || fail "expected two folders, found: $(backup_folders)"
+    same_files "$SAVE/$(backup_folders | tail -n 1)" "$WORK/expected/2" ||
+        fail "the last backup is no pair the game finished"
+    quit_game
+}
+
 # Standard input closed or the null device; standard output closed or a pipe
 # whose reader has gone: the tool does its work and ends with code 0.
 odd_standard_handles() {
