@@ -189,6 +189,26 @@ TEST_P(pictures_with_the_pair, pair_published_with_the_whole_ones) {
 INSTANTIATE_TEST_SUITE_P(cases, pictures_with_the_pair, ::testing::ValuesIn(picture_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A staged picture found wanting that will not go away would stand cut
+// under the backup's name: that try fails, and the next, a moment later,
+// publishes the pair without it.
+TEST_F(snapshot_pictures, wanting_picture_that_stays_fails_the_try) {
+    write_pictures();
+    os.after_copy_file = [this](const char* existing, const char* new_name) {
+        if (std::string(existing) != "PORTRT4.bmp") return;
+        fs::resize_file(os.path_of(new_name), 60);
+        if (os.calls_starting("copy PORTRT4.bmp").size() == 1)
+            os.removal_refused_once.insert(new_name);
+    };
+    const snapshot_result first = snapshot_now();
+    EXPECT_EQ(first.outcome, snapshot_outcome::not_made);
+    for (const auto& [folder, files] : folders()) EXPECT_FALSE(files.contains("PORTRT4.bmp"));
+    std::set<std::string> kept = all_pictures;
+    kept.erase("PORTRT4.bmp");
+    os.clock.advance(5'000);
+    expect_published_with(snapshot_now(), kept);
+}
+
 // The pictures come after the pair, in the game's order, each looked at
 // before and after its copy.
 TEST_F(snapshot_pictures, copied_after_the_pair_each_looked_at_twice) {

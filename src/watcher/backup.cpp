@@ -472,8 +472,9 @@ file_result backup::stage_copies(bool& moved) {
         }
     }
     // The slot's pictures go with the pair, after it; whatever becomes of
-    // them, the pair's backup goes on as it would without them.
-    stage_pictures(os_, "", staging_name_.data());
+    // them, the pair's backup goes on as it would without them, but for a
+    // picture found wanting whose copy will not go away: that try failed.
+    if (stage_pictures(os_, "", staging_name_.data()) < 0) return file_result::failed;
     return file_result::done;
 }
 

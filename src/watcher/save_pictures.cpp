@@ -30,17 +30,20 @@ bool staged_copy_whole(platform& os, const char* path, std::uint64_t size) {
     return copy.open() && copy.size() == size && bitmap_whole(copy);
 }
 
-// One picture; true when its whole copy stands in the staging folder.
-bool stage_picture(platform& os, const char* source, const char* destination) {
+enum class staged_picture { kept, left_out, stuck };
+
+// One picture: its whole copy stands in the staging folder, or nothing of it
+// does, or a copy found wanting could not be taken away again.
+staged_picture stage_picture(platform& os, const char* source, const char* destination) {
     const file_state before = os.examine_file(source);
-    if (!before.present || before.size > largest_picture_bytes) return false;
-    if (os.copy_new_file(source, destination) != file_result::done) return false;
+    if (!before.present || before.size > largest_picture_bytes) return staged_picture::left_out;
+    // A failed copy leaves nothing under its name.
+    if (os.copy_new_file(source, destination) != file_result::done) return staged_picture::left_out;
     // Written while it was copied (the game's next save under way), or not
     // whole by its own header: the backup goes without it.
     if (os.examine_file(source) == before && staged_copy_whole(os, destination, before.size))
-        return true;
-    os.remove_file(destination);
-    return false;
+        return staged_picture::kept;
+    return os.remove_file(destination) ? staged_picture::left_out : staged_picture::stuck;
 }
 
 }  // namespace
@@ -73,7 +76,16 @@ int stage_pictures(platform& os, const char* folder, const char* staging) {
         if (!source_path(folder, file, source) ||
             !join_path(staging, os.path_separator(), file, destination))
             continue;
-        if (stage_picture(os, source.data(), destination.data())) ++kept;
+        switch (stage_picture(os, source.data(), destination.data())) {
+            case staged_picture::kept:
+                ++kept;
+                break;
+            case staged_picture::left_out:
+                break;
+            case staged_picture::stuck:
+                // A cut picture would be published under the backup's name.
+                return -1;
+        }
     }
     return kept;
 }

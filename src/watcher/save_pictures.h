@@ -47,7 +47,9 @@ std::uint64_t pictures_size(platform& os, const char* folder);
 /// larger than `largest_picture_bytes`, reads otherwise after its copy than
 /// before it, is not a whole bitmap by `bitmap_whole`, or its copy fails.
 /// Stops at once when the process is being ended. Returns how many pictures
-/// the staging folder holds. Allocates nothing.
+/// the staging folder holds; -1 when a copy found wanting could not be
+/// removed again, so that the staging folder holds a picture that must not
+/// be published. Allocates nothing.
 int stage_pictures(platform& os, const char* folder, const char* staging);
 
 }  // namespace quillward

@@ -180,6 +180,7 @@ bool fake_platform::remove_directory(const char* path) {
 
 bool fake_platform::remove_file(const char* path) {
     if (logging) log(std::string("unlink ") + path);
+    if (removal_refused_once.erase(path) > 0) return false;
     return ::unlink(working_path(path).c_str()) == 0 || errno == ENOENT;
 }
 

@@ -84,6 +84,9 @@ public:
     name_set unstatable;     ///< file_modification_time fails, examine_file is unknown
     name_set unstatable_io;  ///< examine_file is unknown by an input/output error (EIO)
     name_set failing_mkdir;  ///< make_directory fails, makes nothing
+    /// Files whose next removal fails (a scanner holds them for a moment);
+    /// each refusal takes its name out of the set.
+    name_set removal_refused_once;
     /// Sources open elsewhere without sharing: a copy of them is refused.
     name_set held_without_sharing;
     /// Files the tool may not read (their permissions refuse it), as the
