@@ -328,9 +328,24 @@ public:
     // ---- the game's window -------------------------------------------------
 
     /// `FindWindowA(NULL, title)`: true while a top-level window with that
-    /// whole title (compared without regard to letter case) exists, false when
-    /// none does or the lookup fails.
+    /// whole title (compared without regard to letter case) exists that no
+    /// file manager shows (as `find_game_window` tells them apart), false
+    /// when none does or the lookup fails.
     virtual bool find_window(const char* title) = 0;
+
+    /// What `find_game_window` found.
+    struct game_window {
+        bool found = false;       ///< a top-level window with the title, of no file manager
+        std::uint32_t owner = 0;  ///< the process that made it; 0 when the system does not say
+    };
+
+    /// Looks among the top-level windows whose whole title is `title`
+    /// (compared as `find_window` does) for one that no file manager shows
+    /// (Explorer, Wine's `winefile` and `explorer`, the X11 file managers, all
+    /// of which title a window after the folder it shows), and names the
+    /// process that made it where the system tells (`GetWindowThreadProcessId`;
+    /// a local `_NET_WM_PID` on X11). Not found when the lookup fails.
+    virtual game_window find_game_window(const char* title) = 0;
 
     // ---- the game's open files ---------------------------------------------
 

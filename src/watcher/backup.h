@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "watcher/game_presence.h"
 #include "watcher/tool_clock.h"
 
 namespace quillward {
@@ -116,8 +117,10 @@ class backup {
 public:
     /// The backup of the change to `reading`, seen now; `last_backup` is the
     /// reading of the save the latest backup holds (or of the first look).
+    /// Snapshots judge the game's close by `presence`, the watcher's, or by
+    /// one of the backup's own without it.
     backup(platform& os, tool_clock& clock, const save_reading& last_backup,
-           const save_reading& reading, known_formats& formats);
+           const save_reading& reading, known_formats& formats, game_presence* presence = nullptr);
 
     /// The latest reading of the save this backup follows.
     const save_reading& reading() const { return reading_; }
@@ -200,6 +203,8 @@ private:
     tool_clock& clock_;
     const save_reading last_backup_;
     known_formats& formats_;                     ///< the run's, learnt from every check
+    std::optional<game_presence> own_presence_;  ///< without the watcher's
+    game_presence& presence_;                    ///< the rule for the game's close
     save_reading reading_;                       ///< the latest reading
     std::uint64_t still_since_ms_;               ///< since when `reading_` has read the same
     bool copies_broken_ = false;                 ///< copies of `reading_` were found torn

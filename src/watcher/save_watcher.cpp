@@ -136,7 +136,7 @@ std::int32_t save_watcher::file_present(const char* path) {
     return yes;
 }
 
-bool save_watcher::game_window_open() { return os_.find_window(game_window_title); }
+bool save_watcher::game_window_open() { return presence_.look(); }
 void save_watcher::start_change_watch() {
     clock_.now_ms();
     // A folder made anew while the tool waited for the game is the one the
@@ -184,7 +184,7 @@ void save_watcher::check_for_change() {
 
 void save_watcher::begin_change(const save_reading& reading) {
     print(console_, change_text);
-    pending_.emplace(os_, clock_, last_save_reading_, reading, formats_);
+    pending_.emplace(os_, clock_, last_save_reading_, reading, formats_, &presence_);
 }
 
 void save_watcher::report(const snapshot_result& result, bool game_closed) {

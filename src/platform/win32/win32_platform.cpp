@@ -99,10 +99,6 @@ void win32_platform::set_extended_precision() {
 #endif
 }
 
-bool win32_platform::find_window(const char* title) {
-    return FindWindowA(nullptr, title) != nullptr;
-}
-
 platform::writer_state win32_platform::window_owner_writing(const char*, const char*) {
     // The window's owner is known (GetWindowThreadProcessId), but not its
     // open files: listing another process's handles takes the system's
