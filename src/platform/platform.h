@@ -304,7 +304,8 @@ public:
     virtual void set_hidden(const char* path, bool hidden) = 0;
 
     /// This process's id, and whether a process of that id runs now (true
-    /// when the system cannot tell).
+    /// when the system cannot tell; false for one that has ended and only
+    /// waits for its parent to collect it).
     virtual std::uint32_t process_id() = 0;
     virtual bool process_running(std::uint32_t id) = 0;
 

@@ -219,13 +219,12 @@ game_closes_during_cycle() {
     next_second
     game save
     remember_save 2
-    game close
+    quit_game
     wait_tool
     expect_rc 0
     expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
     [ "$(backup_count)" = 2 ] || fail "expected two folders, found: $(backup_folders)"
     same_files "$SAVE/$(backup_folders | tail -n 1)" "$WORK/expected/2" || fail "the backup differs"
-    quit_game
 }
 
 # Standard input closed or the null device; standard output closed or a pipe
