@@ -74,8 +74,8 @@ bool times_of_whole_seconds(const save_reading& reading) {
            reading.save.write_time % second_in_nanoseconds == 0;
 }
 
-void print(console_output& console, std::string_view text) {
-    console.print_line(text.data(), static_cast<std::int32_t>(text.size()));
+void print(console_output& console, std::string_view text, line_kind kind = line_kind::kept) {
+    console.print_line(text.data(), static_cast<std::int32_t>(text.size()), kind);
 }
 
 }  // namespace
@@ -183,7 +183,8 @@ void save_watcher::check_for_change() {
 }
 
 void save_watcher::begin_change(const save_reading& reading) {
-    print(console_, change_text);
+    // Said for every save: the one line a console held back for long may lose.
+    print(console_, change_text, line_kind::droppable);
     pending_.emplace(os_, clock_, last_save_reading_, reading, formats_, &presence_);
 }
 
