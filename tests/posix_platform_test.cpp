@@ -376,6 +376,23 @@ TEST_F(posix_files, examine_file_gives_the_exact_time_and_the_size) {
     EXPECT_NE(os.examine_file(path("BALDUR.SAV").c_str()), first);
 }
 
+// Times past 2262 no longer fit a signed count of nanoseconds: each still
+// reads as a time of its own (the product of seconds and 10^9 overflowed,
+// which the sanitizers' build reports).
+TEST_F(posix_files, examine_file_tells_times_after_2262_apart) {
+    write("BALDUR.SAV", "12345");
+    constexpr std::int64_t year_2286 = 10'000'000'000;
+    std::vector<file_state> seen;
+    for (const auto& [seconds, nanoseconds] : std::vector<std::pair<std::int64_t, long>>{
+             {year_2286, 0}, {year_2286, 1}, {year_2286 + 1, 0}, {1384728570, 0}}) {
+        set_mtime("BALDUR.SAV", seconds, nanoseconds);
+        const file_state state = os.examine_file(path("BALDUR.SAV").c_str());
+        ASSERT_TRUE(state.present);
+        for (const file_state& earlier : seen) EXPECT_NE(state, earlier) << seconds;
+        seen.push_back(state);
+    }
+}
+
 TEST_F(posix_files, modification_time_in_whole_seconds_for_any_size) {
     std::int64_t seconds = 0;
     EXPECT_FALSE(os.file_modification_time(path("missing").c_str(), seconds));

@@ -277,7 +277,9 @@ public:
     /// when anything is called `to`; retried for a moment while another
     /// program (a scanner, an indexer) holds a file inside. Where the system
     /// allows, flushes `from` first (its entries) and the folder that holds
-    /// both after (the new name).
+    /// both after (the new name). A first flush that fails renames nothing
+    /// (`failed`); the second's failure is not reported: the name is taken by
+    /// then, and only its durability through a power cut is in doubt.
     virtual file_result rename_folder(const char* from, const char* to) = 0;
 
     /// Free bytes the user may still write on the volume holding `folder`;
