@@ -40,7 +40,10 @@ foreach(scenario
     backend_files
     no_console_missing_save
     stopped_output_input_redirected
-    backend_console)
+    backend_console
+    long_save_folder_path
+    window_made_anew
+    file_manager_window)
   add_test(NAME wine_e2e.${scenario} COMMAND bash ${wine_e2e_script} ${scenario})
   set_tests_properties(wine_e2e.${scenario} PROPERTIES
     LABELS e2e
