@@ -299,6 +299,11 @@ TEST_F(posix_files, free_space_and_processes) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) _exit(0);
+    // Ended but not yet collected (a game whose launcher has not reaped it):
+    // no longer running.
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_FALSE(os.process_running(static_cast<std::uint32_t>(child))) << "a zombie";
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_FALSE(os.process_running(static_cast<std::uint32_t>(child)));
@@ -1027,6 +1032,45 @@ TEST_F(x11_lookup, finds_a_top_level_window_by_its_whole_title_in_any_case) {
     make_window(root(), "Baldur's Gate II - Enhanced Edition (2)", nullptr);
     Window parent = make_window(root(), "launcher", nullptr);
     make_window(parent, title, nullptr);
+    EXPECT_FALSE(windows.find(title));
+}
+
+// A file manager titles its window after the folder it shows, and the
+// game's folder under Documents bears the game's title: by its WM_CLASS
+// (instance or class, in any case) such a window is not the game, framed or
+// not, and the game's own window beside it still is.
+TEST_F(x11_lookup, a_file_managers_window_is_not_the_game) {
+    const auto set_class = [this](Window w, std::string_view instance, std::string_view name) {
+        const std::string names = std::string(instance) + '\0' + std::string(name) + '\0';
+        XChangeProperty(display, w, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(names.data()),
+                        static_cast<int>(names.size()));
+        XSync(display, False);
+    };
+    posix::x11_windows windows;
+    for (const auto& [instance, name] : std::vector<std::pair<std::string, std::string>>{
+             {"org.gnome.Nautilus", "org.gnome.Nautilus"},
+             {"thunar", "Thunar"},
+             {"explorer.exe", "explorer.exe"},
+             {"dolphin", "DOLPHIN"}}) {
+        Window w = make_window(root(), title, title);
+        set_class(w, instance, name);
+        EXPECT_FALSE(windows.find(title)) << instance;
+        Window frame = make_window(root(), nullptr, nullptr);
+        Window client = make_window(frame, title, nullptr);
+        set_class(client, instance, name);
+        mark_as_client(client);
+        EXPECT_FALSE(windows.find(title)) << instance << " in a frame";
+        XDestroyWindow(display, w);
+        XDestroyWindow(display, frame);
+    }
+    Window manager = make_window(root(), title, nullptr);
+    set_class(manager, "nemo", "Nemo");
+    Window game = make_window(root(), title, nullptr);
+    set_class(game, "baldur.exe", "baldur.exe");
+    EXPECT_TRUE(windows.find(title));
+    XDestroyWindow(display, game);
+    XSync(display, False);
     EXPECT_FALSE(windows.find(title));
 }
 
