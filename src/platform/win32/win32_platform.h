@@ -98,6 +98,12 @@ private:
 
     std::function<void()> worker_work_;
     HANDLE worker_wake_ = nullptr;  ///< auto-reset: set by a wake, taken by the worker
+
+    // The process the game's window named last, held open from the moment it
+    // was named: its end is told by this handle, never by an id the system
+    // may since have given to another process.
+    DWORD window_owner_ = 0;
+    HANDLE window_owner_process_ = nullptr;
 };
 
 /// Milliseconds on the performance counter.

@@ -41,6 +41,11 @@ platform::game_window win32_platform::find_game_window(const char* title) {
         if (is_file_manager(window)) continue;
         DWORD owner = 0;
         if (GetWindowThreadProcessId(window, &owner) == 0) owner = 0;
+        if (owner != window_owner_) {
+            if (window_owner_process_ != nullptr) CloseHandle(window_owner_process_);
+            window_owner_ = owner;
+            window_owner_process_ = owner != 0 ? OpenProcess(SYNCHRONIZE, FALSE, owner) : nullptr;
+        }
         return {.found = true, .owner = static_cast<std::uint32_t>(owner)};
     }
     return {};
