@@ -177,7 +177,7 @@ void backup::follow(const save_reading& reading) {
 }
 
 void backup::game_closed() {
-    if (!closed_at_ms_) closed_at_ms_ = presence_.gone_since_ms().value_or(clock_.now_ms());
+    if (!closed_at_ms_) closed_at_ms_ = presence_.closed_at_ms().value_or(clock_.now_ms());
     closed_for_good_ = true;
 }
 
@@ -190,7 +190,7 @@ void backup::look_at_window() {
     if (presence_.look()) {
         closed_at_ms_.reset();
     } else if (!closed_at_ms_) {
-        closed_at_ms_ = presence_.gone_since_ms().value_or(clock_.now_ms());
+        closed_at_ms_ = presence_.closed_at_ms().value_or(clock_.now_ms());
     }
 }
 

@@ -27,9 +27,10 @@ public:
     /// window was first seen gone.
     bool look();
 
-    /// Since when the window has been gone, by the tool's clock; nothing while
-    /// it is there (or before it was ever seen).
-    std::optional<std::uint64_t> gone_since_ms() const { return gone_since_ms_; }
+    /// When the game closed by the tool's clock, once `look` has said so: the
+    /// first look that found its process ended, or, where the window named
+    /// none, the first look that found the window gone. Nothing while it runs.
+    std::optional<std::uint64_t> closed_at_ms() const { return closed_at_ms_; }
 
 private:
     platform& os_;
@@ -37,6 +38,7 @@ private:
     bool seen_ = false;
     std::uint32_t owner_ = 0;  ///< the process the window named last; 0: none
     std::optional<std::uint64_t> gone_since_ms_;
+    std::optional<std::uint64_t> closed_at_ms_;
 };
 
 }  // namespace quillward
