@@ -243,10 +243,11 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The tool ends about 4 s after the window goes; another window with the
-    // game's title on the same display would keep it watching, so it is
-    // ended after a while in any case.
-    command(game, "close");
+    // The tool ends about 4 s after the game quits (its process, which its
+    // window names, ends); another window with the game's title on the same
+    // display would keep it watching, so it is ended after a while in any
+    // case.
+    command(game, "quit");
     int status = 0;
     const auto exit_deadline = clock_type::now() + 15s;
     while (waitpid(watcher.pid, &status, WNOHANG) == 0) {
@@ -258,7 +259,6 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(20ms);
     }
-    command(game, "quit");
     close(game.to);
     waitpid(game.pid, nullptr, 0);
 

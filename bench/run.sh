@@ -303,10 +303,15 @@ if wants heap; then
         # Two runs that differ only in how long the game stays open: the
         # difference of their totals is what the extra cycles allocated.
         declare -A heap_calls heap_file
+        # Each run ends when its game quits: the game has closed once the
+        # process its window names has ended, not when the window goes.
+        echo quit >&8
+        exec 8>&-
+        wait "$x11_game_pid" 2>/dev/null || true
         for length in "$HEAPTRACK_SHORT" "$HEAPTRACK_LONG"; do
             folder="$WORK/heaptrack-$length"
             make_save_folder "$folder"
-            x11_game open
+            start_x11_game "$WORK/heapgame"
             (cd "$folder" && exec heaptrack -o "$WORK/ht-data-$length" "$BUILD/quillward" \
                 >"$WORK/ht-out-$length" 2>"$WORK/ht-err-$length" </dev/null) &
             ht_pid=$!
@@ -314,7 +319,9 @@ if wants heap; then
             wait_until 20 contains "$WORK/ht-out-$length" "Game found" ||
                 die "quillward under heaptrack did not find the game: $(cat "$WORK/ht-out-$length" "$WORK/ht-err-$length")"
             sleep "$length"
-            x11_game close
+            echo quit >&8
+            exec 8>&-
+            wait "$x11_game_pid" 2>/dev/null || true
             wait "$ht_pid" || true
             file=$(compgen -G "$WORK/ht-data-$length.*" | head -n1 || true)
             [ -n "$file" ] || die "heaptrack wrote no data: $(cat "$WORK/ht-err-$length")"
@@ -336,9 +343,11 @@ if wants heap; then
     fi
     # No window of this stand-in may outlive the section: a later tool would
     # keep watching it.
-    echo quit >&8
-    exec 8>&-
-    wait "$x11_game_pid" 2>/dev/null || true
+    if { true >&8; } 2>/dev/null; then
+        echo quit >&8
+        exec 8>&-
+        wait "$x11_game_pid" 2>/dev/null || true
+    fi
 fi
 
 if wants copy; then
@@ -624,8 +633,9 @@ if wants idle; then
         key_response "compared Wine console" "env -u DISPLAY $WINE $(printf %q "$COMPARE_WIN_EXE")"
     fi
 
-    x11_game close
-    echo close >&7
+    # The games quit: the tools end with them.
+    echo quit >&8
+    echo quit >&7
 fi
 
 note ""

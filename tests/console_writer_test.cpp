@@ -148,7 +148,8 @@ TEST(console_writer, queue_wraps_around_keeping_each_line_whole_and_in_order) {
 
 // A console held back long enough to fill the queue: the lines that find no
 // room are dropped and counted, never waited for; the caller goes on; what
-// was queued comes out in order, and later lines find room again.
+// was queued comes out in order, then how many were dropped, and later lines
+// find room again.
 TEST(console_writer, full_queue_drops_what_finds_no_room) {
     fake_platform os;
     os.screen.is_console = false;
@@ -163,14 +164,104 @@ TEST(console_writer, full_queue_drops_what_finds_no_room) {
     os.clock.advance(1000);
     std::string expected;
     for (std::uint32_t i = 0; i < fitting; ++i) expected += line + "\r\n";
-    EXPECT_EQ(os.screen.sink, expected);
+    expected += "Output was held: 5 lines not shown\r\n";
+    EXPECT_TRUE(os.screen.sink == expected) << os.screen.sink.substr(expected.size() - 100);
 
     print(out, "after");
-    EXPECT_EQ(os.screen.sink, expected + "after\r\n");
+    EXPECT_TRUE(os.screen.sink == expected + "after\r\n");
     // A line that could never fit is dropped at once as well.
     print(out, std::string(line_queue_bytes, 'y'));
     EXPECT_EQ(out.dropped_lines(), 6u);
 }
+
+// ---- what a full queue drops ------------------------------------------------------
+
+/// Lines printed while the console is held: `count` times `text`.
+struct printed {
+    line_kind kind;
+    std::string text;
+    int count = 1;
+};
+
+struct overflow_case {
+    const char* name;
+    std::vector<printed> held;   ///< printed while the console holds its output
+    std::vector<printed> after;  ///< printed once it has taken the rest
+    /// The output, each run of equal lines as "text x N".
+    std::vector<std::string> expected;
+};
+void PrintTo(const overflow_case& c, std::ostream* os) { *os << c.name; }
+
+const std::string change = "Change detected, making a backup";
+const std::string refused = "Backup not made: cannot write in this folder, will try again";
+const std::string made_later = "Backup made on a later try";
+const std::string closed = "Game closed, exiting ...";
+// Droppable lines fill the queue up to its reserve: 398 of 36 bytes.
+constexpr int droppable_fitting = (line_queue_bytes - kept_reserve_bytes) / 36;
+
+const overflow_case overflow_cases[] = {
+    {"failure_after_hundreds_of_saves_is_kept_and_the_dropped_counted_in_place",
+     {{line_kind::droppable, change, 480},
+      {line_kind::kept, refused},
+      {line_kind::droppable, change, 2},
+      {line_kind::kept, made_later},
+      {line_kind::kept, closed}},
+     {},
+     {change + " x " + std::to_string(droppable_fitting),
+      "Output was held: " + std::to_string(480 - droppable_fitting) + " lines not shown", refused,
+      "Output was held: 2 lines not shown", made_later, closed}},
+    {"dropped_lines_are_counted_as_soon_as_output_resumes",
+     {{line_kind::droppable, change, 420}},
+     {{line_kind::droppable, change}},
+     {change + " x " + std::to_string(droppable_fitting),
+      "Output was held: " + std::to_string(420 - droppable_fitting) + " lines not shown", change}},
+    {"one_dropped_line_is_one_line",
+     {{line_kind::droppable, change, droppable_fitting + 1}, {line_kind::kept, closed}},
+     {},
+     {change + " x " + std::to_string(droppable_fitting), "Output was held: 1 line not shown",
+      closed}},
+};
+
+/// Output lines, each run of equal lines as "text x N" (one alone as itself).
+std::vector<std::string> condensed(const std::string& sink) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < sink.size();) {
+        const std::size_t end = sink.find("\r\n", at);
+        lines.push_back(sink.substr(at, end - at));
+        at = end == std::string::npos ? sink.size() : end + 2;
+    }
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < lines.size();) {
+        std::size_t j = i;
+        while (j < lines.size() && lines[j] == lines[i]) ++j;
+        out.push_back(j - i == 1 ? lines[i] : lines[i] + " x " + std::to_string(j - i));
+        i = j;
+    }
+    return out;
+}
+
+class queue_overflow : public ::testing::TestWithParam<overflow_case> {};
+
+TEST_P(queue_overflow, drops_only_droppable_lines_and_says_how_many) {
+    const overflow_case& c = GetParam();
+    fake_platform os;
+    os.screen.is_console = false;
+    os.hold_output(0, 1000);
+    console_output out(os);
+    const auto print_all = [&out](const std::vector<printed>& lines) {
+        for (const printed& p : lines)
+            for (int i = 0; i < p.count; ++i)
+                out.print_line(p.text.data(), static_cast<std::int32_t>(p.text.size()), p.kind);
+    };
+    print_all(c.held);
+    os.clock.advance(1000);
+    print_all(c.after);
+    EXPECT_TRUE(out.finish_output(1000));
+    EXPECT_EQ(condensed(os.screen.sink), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, queue_overflow, ::testing::ValuesIn(overflow_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the end of the process ---------------------------------------------------------
 

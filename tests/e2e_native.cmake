@@ -26,7 +26,9 @@ if(NOT WIN32)
     space:read_only_save_folder
     space:unreadable_save
     folder:save_folder_made_anew
-    folder:save_folder_replaced_at_once)
+    folder:save_folder_replaced_at_once
+    window:window_made_anew
+    window:file_manager_window)
   foreach(entry ${e2e_native_cases})
     string(REPLACE ":" ";" parts ${entry})
     list(GET parts 0 script)

@@ -42,7 +42,10 @@ foreach(scenario
     no_console_missing_save
     stopped_output_input_redirected
     backend_console
-    pictures_in_the_backup)
+    pictures_in_the_backup
+    long_save_folder_path
+    window_made_anew
+    file_manager_window)
   add_test(NAME wine_e2e.${scenario} COMMAND bash ${wine_e2e_script} ${scenario})
   set_tests_properties(wine_e2e.${scenario} PROPERTIES
     LABELS e2e

@@ -299,6 +299,11 @@ TEST_F(posix_files, free_space_and_processes) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) _exit(0);
+    // Ended but not yet collected (a game whose launcher has not reaped it):
+    // no longer running.
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_FALSE(os.process_running(static_cast<std::uint32_t>(child))) << "a zombie";
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_FALSE(os.process_running(static_cast<std::uint32_t>(child)));
@@ -374,6 +379,23 @@ TEST_F(posix_files, examine_file_gives_the_exact_time_and_the_size) {
     write("BALDUR.SAV", "1234");
     set_mtime("BALDUR.SAV", 1384728570, 1);
     EXPECT_NE(os.examine_file(path("BALDUR.SAV").c_str()), first);
+}
+
+// Times past 2262 no longer fit a signed count of nanoseconds: each still
+// reads as a time of its own (the product of seconds and 10^9 overflowed,
+// which the sanitizers' build reports).
+TEST_F(posix_files, examine_file_tells_times_after_2262_apart) {
+    write("BALDUR.SAV", "12345");
+    constexpr std::int64_t year_2286 = 10'000'000'000;
+    std::vector<file_state> seen;
+    for (const auto& [seconds, nanoseconds] : std::vector<std::pair<std::int64_t, long>>{
+             {year_2286, 0}, {year_2286, 1}, {year_2286 + 1, 0}, {1384728570, 0}}) {
+        set_mtime("BALDUR.SAV", seconds, nanoseconds);
+        const file_state state = os.examine_file(path("BALDUR.SAV").c_str());
+        ASSERT_TRUE(state.present);
+        for (const file_state& earlier : seen) EXPECT_NE(state, earlier) << seconds;
+        seen.push_back(state);
+    }
 }
 
 TEST_F(posix_files, modification_time_in_whole_seconds_for_any_size) {
@@ -1010,6 +1032,45 @@ TEST_F(x11_lookup, finds_a_top_level_window_by_its_whole_title_in_any_case) {
     make_window(root(), "Baldur's Gate II - Enhanced Edition (2)", nullptr);
     Window parent = make_window(root(), "launcher", nullptr);
     make_window(parent, title, nullptr);
+    EXPECT_FALSE(windows.find(title));
+}
+
+// A file manager titles its window after the folder it shows, and the
+// game's folder under Documents bears the game's title: by its WM_CLASS
+// (instance or class, in any case) such a window is not the game, framed or
+// not, and the game's own window beside it still is.
+TEST_F(x11_lookup, a_file_managers_window_is_not_the_game) {
+    const auto set_class = [this](Window w, std::string_view instance, std::string_view name) {
+        const std::string names = std::string(instance) + '\0' + std::string(name) + '\0';
+        XChangeProperty(display, w, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(names.data()),
+                        static_cast<int>(names.size()));
+        XSync(display, False);
+    };
+    posix::x11_windows windows;
+    for (const auto& [instance, name] : std::vector<std::pair<std::string, std::string>>{
+             {"org.gnome.Nautilus", "org.gnome.Nautilus"},
+             {"thunar", "Thunar"},
+             {"explorer.exe", "explorer.exe"},
+             {"dolphin", "DOLPHIN"}}) {
+        Window w = make_window(root(), title, title);
+        set_class(w, instance, name);
+        EXPECT_FALSE(windows.find(title)) << instance;
+        Window frame = make_window(root(), nullptr, nullptr);
+        Window client = make_window(frame, title, nullptr);
+        set_class(client, instance, name);
+        mark_as_client(client);
+        EXPECT_FALSE(windows.find(title)) << instance << " in a frame";
+        XDestroyWindow(display, w);
+        XDestroyWindow(display, frame);
+    }
+    Window manager = make_window(root(), title, nullptr);
+    set_class(manager, "nemo", "Nemo");
+    Window game = make_window(root(), title, nullptr);
+    set_class(game, "baldur.exe", "baldur.exe");
+    EXPECT_TRUE(windows.find(title));
+    XDestroyWindow(display, game);
+    XSync(display, False);
     EXPECT_FALSE(windows.find(title));
 }
 

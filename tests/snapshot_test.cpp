@@ -221,13 +221,42 @@ TEST_F(snapshot, file_removed_during_the_copies_is_followed) {
     EXPECT_EQ(os.temporaries(), std::vector<std::string>{});
 }
 
-// A clock that cannot be read gives the zero date's name, as every text of
-// the clock does.
-TEST_F(snapshot, clock_that_cannot_be_read_gives_the_zero_date) {
+// A clock that cannot be read names no date, which would sort before every
+// backup made: the backup goes after the last one there, never over it.
+struct no_clock_case {
+    const char* name;
+    std::vector<std::string> folders_before;
+    std::string made;
+};
+void PrintTo(const no_clock_case& c, std::ostream* os) { *os << c.name; }
+
+const no_clock_case no_clock_cases[] = {
+    {"no_backup_yet", {}, "0000_00_00_00_00_00"},
+    {"after_the_greatest_name_of_a_backup",
+     {"2013_11_17_22_48_59_3", "2013_11_17_22_49_00", ".quillward-staging-77", "notes",
+      "2099_01_01_00_00_0x"},
+     "2013_11_17_22_49_00_2"},
+    {"after_the_suffixes_of_that_name",
+     {"2013_11_17_22_49_00", "2013_11_17_22_49_00_2"},
+     "2013_11_17_22_49_00_3"},
+    {"after_one_made_without_the_clock", {"0000_00_00_00_00_00"}, "0000_00_00_00_00_00_2"},
+};
+
+class no_clock : public watcher_scenario, public ::testing::WithParamInterface<no_clock_case> {};
+
+TEST_P(no_clock, names_the_backup_after_every_earlier_one) {
+    const no_clock_case& c = GetParam();
+    for (const std::string& folder : c.folders_before) fs::create_directory(os.path_of(folder));
     os.fail_local_time = true;
-    snapshot_now();
-    EXPECT_EQ(folders().count("1899_12_30_00_00_00"), 1u);
+    const snapshot_result result = snapshot_now();
+    EXPECT_EQ(result.outcome, snapshot_outcome::published);
+    EXPECT_EQ(folder_of(result), c.made);
+    EXPECT_EQ(folders().count(c.made), 1u);
+    EXPECT_EQ(folders().size(), c.folders_before.size() + 1) << "nothing taken over";
 }
+
+INSTANTIATE_TEST_SUITE_P(cases, no_clock, ::testing::ValuesIn(no_clock_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A save the game writes in pieces, its write time kept where it was (as a
 // writer's handle may keep it until closed), is followed by its size.

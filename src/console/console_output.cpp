@@ -1,7 +1,9 @@
 #include "console/console_output.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "console/render.h"
 
@@ -23,6 +25,15 @@ constexpr std::uint32_t room_of(std::uint32_t length) {
 // The slice of a wait at exit between two looks at the queue.
 constexpr std::uint32_t finish_slice_ms = 10;
 
+static_assert(kept_reserve_bytes < line_queue_bytes / 2);
+
+// "Output was held: N lines not shown" into `text`; its length.
+std::uint32_t unshown_text(std::uint32_t lines, std::span<char, 64> text) {
+    const int length = std::snprintf(text.data(), text.size(), "Output was held: %u %s not shown",
+                                     lines, lines == 1 ? "line" : "lines");
+    return length > 0 ? static_cast<std::uint32_t>(length) : 0;
+}
+
 }  // namespace
 
 console_output::console_output(platform& os) : os_(os) {}
@@ -39,7 +50,7 @@ handle console_output::standard_handle(bool for_input) {
     return for_input ? input_ : output_;
 }
 
-void console_output::print_line(const char* text, std::int32_t length) {
+void console_output::print_line(const char* text, std::int32_t length, line_kind kind) {
     const std::uint32_t bytes =
         text != nullptr && length > 0 ? static_cast<std::uint32_t>(length) : 0;
     if (!writer_chosen_) {
@@ -52,15 +63,50 @@ void console_output::print_line(const char* text, std::int32_t length) {
         write_line(text, static_cast<std::int32_t>(bytes));
         return;
     }
-    if (!queue_line(text, bytes)) {
+    const std::uint32_t limit =
+        kind == line_kind::kept ? line_queue_bytes : line_queue_bytes - kept_reserve_bytes;
+    // The count of lines dropped goes before this line, where they were; a
+    // droppable line with no room for it is dropped too, a kept one goes on.
+    const bool counted = queue_unshown_count(limit, bytes);
+    if ((!counted && kind == line_kind::droppable) || !queue_line(text, bytes, limit)) {
         dropped_lines_.fetch_add(1);
+        unshown_lines_.fetch_add(1);
         return;
     }
     os_.wake_worker();
 }
 
-bool console_output::queue_line(const char* text, std::uint32_t length) {
-    if (length > line_queue_bytes - header_bytes) return false;
+bool console_output::queue_unshown_count(std::uint32_t limit, std::uint32_t next_length) {
+    if (unshown_lines_.load() == 0) return true;
+    // Said only with room for the line after it too (each may skip to the
+    // queue's start): else the count would go in, and the next line be
+    // dropped and counted anew.
+    std::array<char, 64> text{};
+    const std::uint32_t used =
+        queued_to_.load(std::memory_order_relaxed) - taken_to_.load(std::memory_order_acquire);
+    if (used > limit || next_length > limit ||
+        limit - used <
+            2 * (room_of(static_cast<std::uint32_t>(text.size())) + room_of(next_length)))
+        return false;
+    const std::uint32_t lines = unshown_lines_.exchange(0);
+    if (lines == 0) return true;
+    if (queue_line(text.data(), unshown_text(lines, text), limit)) return true;
+    unshown_lines_.fetch_add(lines);
+    return false;
+}
+
+void console_output::write_unshown_count() {
+    writer_counting_.store(true);
+    const std::uint32_t lines = unshown_lines_.exchange(0);
+    if (lines > 0) {
+        std::array<char, 64> text{};
+        write_line(text.data(), static_cast<std::int32_t>(unshown_text(lines, text)));
+    }
+    writer_counting_.store(false);
+}
+
+bool console_output::queue_line(const char* text, std::uint32_t length, std::uint32_t limit) {
+    if (length > limit - header_bytes) return false;
     const std::uint32_t room = room_of(length);
     std::uint32_t at = queued_to_.load(std::memory_order_relaxed);
     const std::uint32_t used = at - taken_to_.load(std::memory_order_acquire);
@@ -68,7 +114,7 @@ bool console_output::queue_line(const char* text, std::uint32_t length) {
     // A line is kept in one stretch: one that would run past the array's end
     // starts again at its beginning, and the rest of the array is skipped.
     const std::uint32_t skipped = room > line_queue_bytes - index ? line_queue_bytes - index : 0;
-    if (line_queue_bytes - used < skipped + room) return false;
+    if (used > limit || limit - used < skipped + room) return false;
     if (skipped > 0) {
         std::memcpy(queue_.data() + index, &wrap_mark, header_bytes);
         at += skipped;
@@ -83,7 +129,12 @@ bool console_output::queue_line(const char* text, std::uint32_t length) {
 void console_output::write_queued_lines() {
     for (;;) {
         const std::uint32_t at = taken_to_.load(std::memory_order_relaxed);
-        if (at == queued_to_.load(std::memory_order_acquire)) return;
+        if (at == queued_to_.load(std::memory_order_acquire)) {
+            // Output has resumed and taken every line: the player learns at
+            // once how many were dropped, not only with the next line.
+            if (unshown_lines_.load() > 0) write_unshown_count();
+            return;
+        }
         const std::uint32_t index = at % line_queue_bytes;
         std::uint32_t length = 0;
         std::memcpy(&length, queue_.data() + index, header_bytes);
@@ -110,9 +161,12 @@ void console_output::write_line(const char* text, std::int32_t length) {
 
 bool console_output::finish_output(std::uint32_t limit_ms) {
     if (!writer_started_) return true;
+    // The writer says lines still uncounted once it has written the rest.
+    if (unshown_lines_.load() > 0) os_.wake_worker();
     std::uint32_t waited = 0;
     while (taken_to_.load(std::memory_order_acquire) !=
-           queued_to_.load(std::memory_order_relaxed)) {
+               queued_to_.load(std::memory_order_relaxed) ||
+           unshown_lines_.load() > 0 || writer_counting_.load()) {
         if (waited >= limit_ms) return false;
         const std::uint32_t slice = std::min(finish_slice_ms, limit_ms - waited);
         os_.sleep(slice);

@@ -18,6 +18,17 @@ namespace quillward {
 /// lines, so that only a console held back for days could fill it.
 inline constexpr std::uint32_t line_queue_bytes = 16 * 1024;
 
+/// Bytes of the queue that only kept lines may fill: room for some 25 of the
+/// lines that say a backup was not made, or the run's last lines, however
+/// many droppable lines came before them.
+inline constexpr std::uint32_t kept_reserve_bytes = 2 * 1024;
+
+/// Whether a line may be dropped when the queue has no room for it.
+enum class line_kind {
+    kept,       ///< a failure, or one of the run's last lines: may use the whole queue
+    droppable,  ///< said for every save: dropped first, leaving the reserve free
+};
+
 /// How long the end of the process waits for lines the console still holds
 /// back: a moment for a selection or a stopped terminal to let go, never a
 /// hang.
@@ -33,11 +44,17 @@ public:
     /// the order the lines were handed over. The first call obtains the
     /// standard handles here, on the caller's thread, and starts the writer;
     /// where no thread can be made, every line is written here instead. A line
-    /// that finds no room in the queue is dropped and counted. Reports nothing.
-    void print_line(const char* text, std::int32_t length);
+    /// that finds no room in the queue is dropped and counted; a droppable
+    /// line finds none once the queue holds all but `kept_reserve_bytes`.
+    /// Lines dropped are said in one line, "Output was held: N lines not
+    /// shown" ("1 line"), in their place before the next line that is queued,
+    /// or by the writer once it has written every line queued. Reports
+    /// nothing.
+    void print_line(const char* text, std::int32_t length, line_kind kind = line_kind::kept);
 
-    /// Waits until every line handed over has been written, for at most
-    /// `limit_ms`: true when they all were. Never waits for more than that,
+    /// Waits until every line handed over has been written, and the count of
+    /// lines dropped with them, for at most `limit_ms`: true when they all
+    /// were. Never waits for more than that,
     /// whatever the console does.
     bool finish_output(std::uint32_t limit_ms);
 
@@ -72,8 +89,15 @@ private:
     /// The writer's work: every line queued, oldest first, each taken off the
     /// queue only once written.
     void write_queued_lines();
-    /// Appends a line to the queue; false when it has no room for it.
-    bool queue_line(const char* text, std::uint32_t length);
+    /// Appends a line to the queue, using no more than `limit` of its bytes;
+    /// false when it has no room for it.
+    bool queue_line(const char* text, std::uint32_t length, std::uint32_t limit);
+    /// Queues the count of lines dropped and not yet said, within `limit`,
+    /// when a line of `next_length` bytes fits after it; true when there is
+    /// none left to say.
+    bool queue_unshown_count(std::uint32_t limit, std::uint32_t next_length);
+    /// The writer's: once every line queued is out, says the lines dropped.
+    void write_unshown_count();
 
     void write_redirected(const char* bytes, std::int32_t count);
     void write_to_console(const char* bytes, std::int32_t count);
@@ -100,6 +124,9 @@ private:
     std::atomic<std::uint32_t> queued_to_{0};
     std::atomic<std::uint32_t> taken_to_{0};
     std::atomic<std::uint32_t> dropped_lines_{0};
+    // Dropped and not yet said; taken by whichever side says them first.
+    std::atomic<std::uint32_t> unshown_lines_{0};
+    std::atomic<bool> writer_counting_{false};  ///< the writer is saying them
 };
 
 }  // namespace quillward

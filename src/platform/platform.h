@@ -280,7 +280,9 @@ public:
     /// when anything is called `to`; retried for a moment while another
     /// program (a scanner, an indexer) holds a file inside. Where the system
     /// allows, flushes `from` first (its entries) and the folder that holds
-    /// both after (the new name).
+    /// both after (the new name). A first flush that fails renames nothing
+    /// (`failed`); the second's failure is not reported: the name is taken by
+    /// then, and only its durability through a power cut is in doubt.
     virtual file_result rename_folder(const char* from, const char* to) = 0;
 
     /// Free bytes the user may still write on the volume holding `folder`;
@@ -307,7 +309,8 @@ public:
     virtual void set_hidden(const char* path, bool hidden) = 0;
 
     /// This process's id, and whether a process of that id runs now (true
-    /// when the system cannot tell).
+    /// when the system cannot tell; false for one that has ended and only
+    /// waits for its parent to collect it).
     virtual std::uint32_t process_id() = 0;
     virtual bool process_running(std::uint32_t id) = 0;
 
@@ -331,9 +334,24 @@ public:
     // ---- the game's window -------------------------------------------------
 
     /// `FindWindowA(NULL, title)`: true while a top-level window with that
-    /// whole title (compared without regard to letter case) exists, false when
-    /// none does or the lookup fails.
+    /// whole title (compared without regard to letter case) exists that no
+    /// file manager shows (as `find_game_window` tells them apart), false
+    /// when none does or the lookup fails.
     virtual bool find_window(const char* title) = 0;
+
+    /// What `find_game_window` found.
+    struct game_window {
+        bool found = false;       ///< a top-level window with the title, of no file manager
+        std::uint32_t owner = 0;  ///< the process that made it; 0 when the system does not say
+    };
+
+    /// Looks among the top-level windows whose whole title is `title`
+    /// (compared as `find_window` does) for one that no file manager shows
+    /// (Explorer, Wine's `winefile` and `explorer`, the X11 file managers, all
+    /// of which title a window after the folder it shows), and names the
+    /// process that made it where the system tells (`GetWindowThreadProcessId`;
+    /// a local `_NET_WM_PID` on X11). Not found when the lookup fails.
+    virtual game_window find_game_window(const char* title) = 0;
 
     // ---- the game's open files ---------------------------------------------
 

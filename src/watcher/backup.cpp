@@ -159,11 +159,12 @@ snapshot_step decide_snapshot_step(const snapshot_facts& facts) {
 }
 
 backup::backup(platform& os, tool_clock& clock, const save_reading& last_backup,
-               const save_reading& reading, known_formats& formats)
+               const save_reading& reading, known_formats& formats, game_presence* presence)
     : os_(os),
       clock_(clock),
       last_backup_(last_backup),
       formats_(formats),
+      presence_(presence != nullptr ? *presence : own_presence_.emplace(os, clock)),
       reading_(reading),
       still_since_ms_(clock.now_ms()) {
     staging_base_name(os, staging_base_);
@@ -189,7 +190,7 @@ void backup::writer_open_before(bool open) {
 }
 
 void backup::game_closed() {
-    if (!closed_at_ms_) closed_at_ms_ = clock_.now_ms();
+    if (!closed_at_ms_) closed_at_ms_ = presence_.closed_at_ms().value_or(clock_.now_ms());
     closed_for_good_ = true;
     check_state();
 }
@@ -200,10 +201,11 @@ void backup::game_running() {
 }
 
 void backup::look_at_window() {
-    if (os_.find_window(game_window_title)) {
+    // The same rule as the watcher's: a window gone for a moment is no close.
+    if (presence_.look()) {
         closed_at_ms_.reset();
     } else if (!closed_at_ms_) {
-        closed_at_ms_ = clock_.now_ms();
+        closed_at_ms_ = presence_.closed_at_ms().value_or(clock_.now_ms());
     }
     check_state();
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "watcher/game_presence.h"
 #include "watcher/tool_clock.h"
 
 namespace quillward {
@@ -125,8 +126,10 @@ class backup {
 public:
     /// The backup of the change to `reading`, seen now; `last_backup` is the
     /// reading of the save the latest backup holds (or of the first look).
+    /// Snapshots judge the game's close by `presence`, the watcher's, or by
+    /// one of the backup's own without it.
     backup(platform& os, tool_clock& clock, const save_reading& last_backup,
-           const save_reading& reading, known_formats& formats);
+           const save_reading& reading, known_formats& formats, game_presence* presence = nullptr);
 
     /// The latest reading of the save this backup follows.
     const save_reading& reading() const { return reading_; }
@@ -260,13 +263,15 @@ private:
     platform& os_;
     tool_clock& clock_;
     const save_reading last_backup_;
-    known_formats& formats_;        ///< the run's, learnt from every check
-    save_reading reading_;          ///< the latest reading
-    std::uint64_t still_since_ms_;  ///< since when `reading_` has read the same
-    bool copies_broken_ = false;    ///< copies of `reading_` were found torn
-    bool game_writing_ = false;     ///< at the last look, by the system's word
-    bool writer_kept_ = false;      ///< that handle was open before this save
-    bool file_unknown_ = false;     ///< a file could not be examined at the last look
+    known_formats& formats_;                     ///< the run's, learnt from every check
+    std::optional<game_presence> own_presence_;  ///< without the watcher's
+    game_presence& presence_;                    ///< the rule for the game's close
+    save_reading reading_;                       ///< the latest reading
+    std::uint64_t still_since_ms_;               ///< since when `reading_` has read the same
+    bool copies_broken_ = false;                 ///< copies of `reading_` were found torn
+    bool game_writing_ = false;                  ///< at the last look, by the system's word
+    bool writer_kept_ = false;                   ///< that handle was open before this save
+    bool file_unknown_ = false;                  ///< a file could not be examined at the last look
     std::optional<std::uint64_t> unknown_since_ms_;  ///< since when a file could not be examined
     std::optional<std::uint64_t> closed_at_ms_;      ///< since when the window has been seen gone
     bool closed_for_good_ = false;                   ///< the watcher saw the game close

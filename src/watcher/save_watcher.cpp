@@ -84,8 +84,8 @@ bool replaced(const save_reading& before, const save_reading& now) {
            (!before.save.unknown && before.save != now.save);
 }
 
-void print(console_output& console, std::string_view text) {
-    console.print_line(text.data(), static_cast<std::int32_t>(text.size()));
+void print(console_output& console, std::string_view text, line_kind kind = line_kind::kept) {
+    console.print_line(text.data(), static_cast<std::int32_t>(text.size()), kind);
 }
 
 }  // namespace
@@ -147,7 +147,7 @@ std::int32_t save_watcher::file_present(const char* path) {
     return yes;
 }
 
-bool save_watcher::game_window_open() { return os_.find_window(game_window_title); }
+bool save_watcher::game_window_open() { return presence_.look(); }
 void save_watcher::start_change_watch() {
     clock_.now_ms();
     // A folder made anew while the tool waited for the game is the one the
@@ -206,8 +206,9 @@ void save_watcher::check_for_change() {
 }
 
 void save_watcher::begin_change(const save_reading& reading) {
-    print(console_, change_text);
-    pending_.emplace(os_, clock_, last_save_reading_, reading, formats_);
+    // Said for every save: the one line a console held back for long may lose.
+    print(console_, change_text, line_kind::droppable);
+    pending_.emplace(os_, clock_, last_save_reading_, reading, formats_, &presence_);
     pending_->writer_open_before(writer_open_at_backup_);
     failed_reading_.reset();
 }

@@ -10,6 +10,7 @@
 #include "console/key_input.h"
 #include "platform/platform.h"
 #include "watcher/backup.h"
+#include "watcher/game_presence.h"
 #include "watcher/tool_clock.h"
 
 namespace quillward {
@@ -29,8 +30,8 @@ public:
     /// and nothing is read), else 0.
     std::int32_t file_present(const char* path);
 
-    /// True while a top-level window titled like the game's exists; a failed
-    /// lookup counts as no window.
+    /// True while the game runs by `game_presence`'s rule: its window is
+    /// there, or was there and the game has not closed since.
     bool game_window_open();
 
     /// Takes the initial reading of both save files (in the folder the path
@@ -68,6 +69,9 @@ private:
     console_output& console_;
     key_input& keys_;
     tool_clock clock_;
+    // The rule for the game's close, shared with the snapshots.
+    game_presence presence_{os_, clock_};
+
     save_reading last_save_reading_;  ///< of the latest backup's save, or the first look's
     std::optional<backup> pending_;   ///< the change not yet backed up
     known_formats formats_;           ///< save files seen in the game's formats this run

@@ -19,6 +19,9 @@ MSG_FOLDER_REPLACED=$'Save folder was replaced, a save may have no backup\r\n'
 MSG_SAVE_REPLACED=$'A save got no backup: the game replaced it before it could be copied\r\n'
 MSG_MADE_AGAIN=$'Backup made again, of a newer save\r\n'
 MSG_STILL_WRITING=$'Backup not made: the save was still being written\r\n'
+# Said in place of the lines a console held too long could not take; N is
+# their count ("1 line" for one).
+MSG_UNSHOWN=$'Output was held: N lines not shown\r\n'
 # The last backup's cause, after the game closed: no more tries.
 MSG_NO_ROOM_LAST=$'Backup not made: not enough free disk space\r\n'
 MSG_NO_ACCESS_LAST=$'Backup not made: cannot write in this folder\r\n'

@@ -389,6 +389,23 @@ bool fake_platform::find_window(const char* title) {
     return window_exists(title);
 }
 
+platform::game_window fake_platform::find_game_window(const char* title) {
+    if (on_find_window) on_find_window();
+    if (logging) log(std::string("FindWindowA ") + title);
+    if (!window_exists(title)) return {};
+    return {.found = true, .owner = window_owner};
+}
+
+bool fake_platform::process_running(std::uint32_t id) {
+    if (id != 0 && id == window_owner && !running_processes.contains(id))
+        return owner_running.value_or(!windows.empty());
+    return running_processes.contains(id);
+}
+
+void fake_platform::set_owner_running_at(std::int64_t elapsed_ms, bool running) {
+    clock.at(elapsed_ms, [this, running] { owner_running = running; });
+}
+
 bool fake_platform::window_exists(std::string_view title) const {
     // Compared byte by byte without case, so that the lookup builds no text.
     const auto same = [](std::string_view a, std::string_view b) {

@@ -129,9 +129,21 @@ public:
     void open_window_at(std::int64_t elapsed_ms, const std::string& title);
     /// Closes one window of that title, if there is one.
     void close_window_at(std::int64_t elapsed_ms, const std::string& title);
-    /// Runs at each `find_window`, before the lookup (a test's hook on the
-    /// watcher's looks: counting cycles, bounding a run).
+    /// Runs at each `find_window` and `find_game_window`, before the lookup
+    /// (a test's hook on the watcher's looks: counting cycles, bounding a run).
     std::function<void()> on_find_window;
+    /// Windows with such a title that a file manager shows (a folder named
+    /// like the game): never the game's.
+    std::multiset<std::string> file_manager_windows;
+    /// The process every one of `windows` names as its maker; 0: they name
+    /// none (a window without _NET_WM_PID). It runs exactly while one of them
+    /// exists, as a game ends with its window, unless `owner_running` says.
+    std::uint32_t window_owner = 5150;
+    /// While set, whether `window_owner` runs, whatever its windows do (a game
+    /// that drops its window and makes it anew, or is slow to end).
+    std::optional<bool> owner_running;
+    /// Sets `owner_running` at that moment.
+    void set_owner_running_at(std::int64_t elapsed_ms, bool running);
 
     /// Files (relative to the folder) that the game, the owner of every
     /// window, holds open for writing now. As on Linux, a name listed whose
@@ -254,13 +266,14 @@ public:
     /// Folders marked hidden now, by name.
     std::set<std::string> hidden;
     std::uint32_t process_id() override { return 4242; }
-    bool process_running(std::uint32_t id) override { return running_processes.contains(id); }
+    bool process_running(std::uint32_t id) override;
     bool hold_process_end() override;
     bool process_end_requested() override { return end_requested; }
     void release_process_end() override;
     char path_separator() const override { return separator; }
 
     bool find_window(const char* title) override;
+    game_window find_game_window(const char* title) override;
     /// Logged as "writers <path>", which the watcher's call lists leave out.
     writer_state window_owner_writing(const char* title, const char* path) override;
 

@@ -174,6 +174,27 @@ void writers(quillward::platform& os) {
           "a file nobody holds is unknown too");
     if (window != nullptr) DestroyWindow(window);
     DeleteFileA("written.SAV");
+
+    // A folder window of Explorer's class bearing the title is no game's; a
+    // window of another class beside it is, and names this process.
+    const char* shown = "Quillward backend test folder";
+    WNDCLASSA folder_class{};
+    folder_class.lpfnWndProc = DefWindowProcA;
+    folder_class.hInstance = GetModuleHandleA(nullptr);
+    folder_class.lpszClassName = "CabinetWClass";
+    check(RegisterClassA(&folder_class) != 0, "a class named like Explorer's folder windows");
+    HWND folder = CreateWindowExA(0, "CabinetWClass", shown, WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                                  nullptr, GetModuleHandleA(nullptr), nullptr);
+    check(folder != nullptr && !os.find_game_window(shown).found && !os.find_window(shown),
+          "a file manager's window with the title is not found");
+    HWND game = CreateWindowExA(0, "STATIC", shown, WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+    const quillward::platform::game_window found = os.find_game_window(shown);
+    check(game != nullptr && found.found && found.owner == GetCurrentProcessId(),
+          "the other window with the title is found, naming this process");
+    check(os.process_running(found.owner), "the window's process runs");
+    if (game != nullptr) DestroyWindow(game);
+    if (folder != nullptr) DestroyWindow(folder);
 }
 
 int main(int argc, char** argv) {

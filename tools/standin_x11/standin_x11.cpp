@@ -25,6 +25,8 @@
 // (WM_CLIENT_MACHINE), as a real game's does. "ready" is printed once the
 // first window is mapped. With "--size N" each file written by a plain save
 // is N bytes long (at least its first line).
+// With "--wm-class NAME" the window names NAME as its WM_CLASS (instance and
+// class), as a file manager showing a folder named like the game does.
 // With "--manifest PATH" every complete version of a save file, each save's
 // start and end and each failed step is appended to PATH as a line.
 //
@@ -158,6 +160,7 @@ private:
     int error_ = 0;
 };
 
+const char* wm_class = nullptr;  // the window's WM_CLASS names, from --wm-class
 posix_files game_files;
 standin::save_writer saves(game_files);
 
@@ -181,6 +184,14 @@ void open_window() {
         XChangeProperty(display, window, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(host),
                         static_cast<int>(std::strlen(host)));
+    }
+    // With --wm-class the window passes for another program's (a file
+    // manager showing a folder named like the game).
+    if (wm_class != nullptr) {
+        std::string names = std::string(wm_class) + '\0' + wm_class + '\0';
+        XChangeProperty(display, window, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(names.data()),
+                        static_cast<int>(names.size()));
     }
     XSelectInput(display, window, StructureNotifyMask);
     XMapWindow(display, window);
@@ -282,13 +293,16 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
             file_size = static_cast<std::size_t>(std::strtoull(argv[++i], nullptr, 10));
+        } else if (std::strcmp(argv[i], "--wm-class") == 0 && i + 1 < argc) {
+            wm_class = argv[++i];
         } else if (std::strcmp(argv[i], "--manifest") == 0 && i + 1 < argc) {
             if (!saves.open_manifest(argv[++i])) {
                 std::fprintf(stderr, "standin_x11: cannot open the manifest %s\n", argv[i]);
                 return 1;
             }
         } else {
-            std::fprintf(stderr, "usage: standin_x11 [--size BYTES] [--manifest PATH]\n");
+            std::fprintf(stderr,
+                         "usage: standin_x11 [--size BYTES] [--manifest PATH] [--wm-class NAME]\n");
             return 2;
         }
     }

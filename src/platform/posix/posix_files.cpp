@@ -86,11 +86,16 @@ file_result finish_copy(const struct stat& source, int out) {
     return file_result::done;
 }
 
-void sync_folder(const char* folder) {
+// Flushes a folder's entries. False only when the file system says the
+// flush failed (an I/O error, no room for its metadata): a file system that
+// flushes no folders (EINVAL, EROFS, ENOTSUP: some network and FUSE mounts)
+// is no failure, and a folder that cannot be opened is left to the rename.
+bool sync_folder(const char* folder) {
     int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);  // best effort: the rename has happened either way
+    if (fd < 0) return true;
+    const bool flushed = fsync(fd) == 0 || errno == EINVAL || errno == EROFS || errno == ENOTSUP;
     ::close(fd);
+    return flushed;
 }
 
 }  // namespace
@@ -139,8 +144,11 @@ file_state posix_platform::examine_file(const char* path) {
     if (!S_ISREG(st.st_mode)) return file_state{};
     file_state state;
     state.present = true;
-    state.write_time = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
-                       static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    // In unsigned arithmetic, which wraps where the signed product would
+    // overflow (times after 2262): still a distinct value for each time.
+    state.write_time =
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1'000'000'000u +
+                                  static_cast<std::uint64_t>(st.st_mtim.tv_nsec));
     state.size = static_cast<std::uint64_t>(st.st_size);
     return state;
 }
@@ -233,7 +241,7 @@ file_result posix_platform::rename_folder(const char* from, const char* to) {
     // The folder's entries reach the disk before its new name can: after a
     // power cut the name stands for a folder that holds its files, or the
     // folder keeps its staging name (each file was flushed as it was made).
-    sync_folder(from);
+    if (!sync_folder(from)) return file_result::failed;  // its files might not stand
     int renamed = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
     if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
         // A file system without the no-replace rename (network and FUSE
@@ -249,6 +257,9 @@ file_result posix_platform::rename_folder(const char* from, const char* to) {
         renamed = ::rename(from, to);
     }
     if (renamed != 0) return result_of(errno);
+    // The backup has its name whatever this flush says: a failure cannot be
+    // undone, only cost the name its durability through a power cut, as
+    // SQLite accepts for its own folder flush.
     sync_folder(".");
     return file_result::done;
 }
@@ -315,9 +326,31 @@ void posix_platform::set_hidden(const char*, bool) {}
 
 std::uint32_t posix_platform::process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
+namespace {
+
+// True when /proc shows the process as a zombie: it has ended, and only its
+// parent has not yet collected its status. Where /proc cannot tell, not.
+bool process_is_zombie(std::uint32_t id) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%u/stat", id);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[512];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    // "pid (name) state ...": the name may hold any character, ')' too.
+    const char* end_of_name = std::strrchr(text, ')');
+    return end_of_name != nullptr && end_of_name[1] == ' ' && end_of_name[2] == 'Z';
+}
+
+}  // namespace
+
 bool posix_platform::process_running(std::uint32_t id) {
     if (id == 0 || id > static_cast<std::uint32_t>(INT32_MAX)) return false;
-    return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
+    if (::kill(static_cast<pid_t>(id), 0) != 0 && errno != EPERM) return false;
+    return !process_is_zombie(id);
 }
 
 bool posix_platform::hold_process_end() { return hold_end(); }

@@ -118,6 +118,11 @@ void posix_platform::exit_process(std::int32_t code) {
 
 bool posix_platform::find_window(const char* title) { return windows_.find(title); }
 
+platform::game_window posix_platform::find_game_window(const char* title) {
+    if (!windows_.find(title)) return {};
+    return {.found = true, .owner = static_cast<std::uint32_t>(windows_.found_owner())};
+}
+
 platform::writer_state posix_platform::window_owner_writing(const char* title, const char* path) {
     const long owner = windows_.owner_process(title);
     if (owner == 0) return writer_state::unknown;

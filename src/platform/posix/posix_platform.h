@@ -64,6 +64,7 @@ public:
     char path_separator() const override { return '/'; }
 
     bool find_window(const char* title) override;
+    game_window find_game_window(const char* title) override;
     writer_state window_owner_writing(const char* title, const char* path) override;
 
     std::int64_t current_time() override;

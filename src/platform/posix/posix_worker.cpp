@@ -44,8 +44,13 @@ void* posix_platform::run_worker(void* self) {
         while (sem_wait(&os.worker_wake_) != 0 && errno == EINTR) {
         }
         // Cleared before the work looks at anything: a wake that comes from
-        // here on posts again, and the work runs once more.
-        os.worker_woken_.store(false);
+        // here on posts again, and the work runs once more. The clear is a
+        // read-modify-write that acquires: a wake whose exchange found the
+        // flag still set (and so posted nothing) wrote it before this, and
+        // what that waker queued is then seen by the work. A plain store
+        // followed by the work's loads could take an old queue with the wake
+        // lost, which only x86-64's ordering forbids.
+        os.worker_woken_.exchange(false, std::memory_order_acq_rel);
         os.worker_work_();
     }
     return nullptr;
@@ -55,7 +60,7 @@ void posix_platform::wake_worker() {
     if (!worker_started_) return;
     // One post at a time: a worker held up for days in a write is woken once,
     // however many lines wait, and the count can never overflow.
-    if (!worker_woken_.exchange(true)) sem_post(&worker_wake_);
+    if (!worker_woken_.exchange(true, std::memory_order_acq_rel)) sem_post(&worker_wake_);
 }
 
 }  // namespace quillward::posix

@@ -143,8 +143,14 @@ void remember_terminal(int fd, const termios& settings) {
 
 void restore_terminal() {
     if (!terminal_remembered.load()) return;
+    // Only while the tool's process group owns the terminal: with SIGTTOU
+    // ignored, a background tool's change would go through and overwrite
+    // the settings of whatever program has the terminal by then (a shell,
+    // an editor). Both calls are safe in a signal handler.
+    const int saved_errno = errno;
     // TCSANOW: after a hang-up there is no one to drain output for.
-    tcsetattr(terminal_fd, TCSANOW, &terminal_settings);
+    if (tcgetpgrp(terminal_fd) == getpgrp()) tcsetattr(terminal_fd, TCSANOW, &terminal_settings);
+    errno = saved_errno;
 }
 
 void set_control_routine(control_handler_routine r) { routine.store(r); }

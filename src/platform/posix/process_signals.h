@@ -23,7 +23,9 @@ void install_process_signal_handlers();
 /// the process. Only the first call counts.
 void remember_terminal(int fd, const termios& settings);
 
-/// Puts the remembered terminal settings back, if any. Async-signal-safe.
+/// Puts the remembered terminal settings back, if any, while the tool's
+/// process group owns the terminal (never over another program's settings).
+/// Async-signal-safe.
 void restore_terminal();
 
 /// The console control routine that SIGINT (Ctrl+C), SIGQUIT (Ctrl+Break),

@@ -34,6 +34,24 @@ void note_io_error_exit(Display*, void*) {
 
 constexpr long max_title_longs = 256;  // titles up to 1 KiB are read whole
 
+// The WM_CLASS names (instance or class, compared without case) of the file
+// managers that title their window after the folder they show: the game's
+// folder under Documents bears the game's title. Wine names a window's
+// instance after its program.
+constexpr const char* file_manager_classes[] = {
+    "nautilus",        "org.gnome.nautilus", "nemo",    "thunar",
+    "pcmanfm",         "pcmanfm-qt",         "caja",    "dolphin",
+    "org.kde.dolphin", "konqueror",          "spacefm", "io.elementary.files",
+    "doublecmd",       "krusader",           "xfe",     "rox-filer",
+    "winefile.exe",    "explorer.exe",
+};
+
+bool names_file_manager(const char* name, std::size_t length) {
+    for (const char* known : file_manager_classes)
+        if (titles_match(known, reinterpret_cast<const unsigned char*>(name), length)) return true;
+    return false;
+}
+
 }  // namespace
 
 struct x11_windows::connection {
@@ -86,6 +104,33 @@ struct x11_windows::connection {
         return false;
     }
 
+    // True when the window's WM_CLASS names a file manager.
+    bool is_file_manager(Window w) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        int status = XGetWindowProperty(display, w, XA_WM_CLASS, 0, max_title_longs, False,
+                                        XA_STRING, &type, &format, &count, &after, &data);
+        bool file_manager = false;
+        if (status == Success && type == XA_STRING && format == 8 && data != nullptr) {
+            // Two texts, each ending in a NUL: the instance, then the class.
+            const char* text = reinterpret_cast<const char*>(data);
+            for (unsigned long at = 0; at < count && !file_manager;) {
+                const std::size_t length = strnlen(text + at, count - at);
+                file_manager = names_file_manager(text + at, length);
+                at += length + 1;
+            }
+        }
+        if (data != nullptr) XFree(data);
+        return file_manager;
+    }
+
+    // A window that carries the title and belongs to no file manager.
+    bool is_candidate(Window w, const char* wanted) {
+        return has_title(w, wanted) && !is_file_manager(w);
+    }
+
     bool is_client(Window w) {
         Atom type = None;
         int format = 0;
@@ -108,7 +153,7 @@ struct x11_windows::connection {
         bool found = false;
         for (unsigned int i = 0; i < count && !found && !connection_lost; ++i) {
             if (has_title(children[i], wanted)) {
-                found = is_client(children[i]);
+                found = is_client(children[i]) && !is_file_manager(children[i]);
                 if (found) remember(children[i], true);
             } else if (depth > 1) {
                 found = framed_client_has_title(children[i], wanted, depth - 1);
@@ -195,10 +240,10 @@ struct x11_windows::connection {
             if (!XQueryTree(display, root, &root_return, &parent, &children, &count)) return false;
             bool found = false;
             for (unsigned int i = 0; i < count && !found && !connection_lost; ++i) {
-                if (has_title(children[i], wanted)) {
+                if (is_candidate(children[i], wanted)) {
                     found = true;
                     remember(children[i], false);
-                } else {
+                } else if (!has_title(children[i], wanted)) {
                     found = framed_client_has_title(children[i], wanted, 2);
                 }
             }
@@ -234,7 +279,12 @@ bool x11_windows::find(const char* title) {
 }
 
 long x11_windows::owner_process(const char* title) {
-    if (!find(title) || !connection_) return 0;
+    if (!find(title)) return 0;
+    return found_owner();
+}
+
+long x11_windows::found_owner() {
+    if (!connection_) return 0;
     connection_lost = false;
     return connection_->last_found_owner();
 }

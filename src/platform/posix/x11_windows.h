@@ -17,8 +17,10 @@ public:
     /// True while a top-level window whose title (its UTF-8 _NET_WM_NAME, or
     /// else WM_NAME) equals `title` without regard to the case of ASCII
     /// letters exists, mapped or not, and whether or not a window manager has
-    /// put it into a frame. False when no display can be reached or the
-    /// connection is lost during the lookup (it is then opened anew once).
+    /// put it into a frame, and whose WM_CLASS names no file manager (which
+    /// titles its window after the folder it shows). False when no display
+    /// can be reached or the connection is lost during the lookup (it is then
+    /// opened anew once).
     bool find(const char* title);
 
     /// The process id that the window `find` finds carries in its
@@ -27,6 +29,10 @@ public:
     /// WM_CLIENT_MACHINE names another host than this one (the id then means
     /// another machine's process).
     long owner_process(const char* title);
+
+    /// As `owner_process`, of the window the last `find` found, without
+    /// looking for it again.
+    long found_owner();
 
 private:
     struct connection;

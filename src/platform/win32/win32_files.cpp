@@ -265,6 +265,8 @@ void win32_platform::set_hidden(const char* path, bool hidden) {
 std::uint32_t win32_platform::process_id() { return GetCurrentProcessId(); }
 
 bool win32_platform::process_running(std::uint32_t id) {
+    if (id != 0 && id == window_owner_ && window_owner_process_ != nullptr)
+        return WaitForSingleObject(window_owner_process_, 0) == WAIT_TIMEOUT;
     const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
     if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
     const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "platform/system_platform.h"
+#include "platform/win32/win32_folder.h"
 
 namespace quillward {
 namespace win32 {
@@ -97,10 +98,6 @@ void win32_platform::set_extended_precision() {
     word = static_cast<unsigned short>((word & ~0x0F00u) | 0x0300u);
     __asm__ __volatile__("fldcw %0" : : "m"(word));
 #endif
-}
-
-bool win32_platform::find_window(const char* title) {
-    return FindWindowA(nullptr, title) != nullptr;
 }
 
 platform::writer_state win32_platform::window_owner_writing(const char*, const char*) {
@@ -325,7 +322,11 @@ bool win32_platform::key_input_ended(handle input) {
 platform& system_platform() {
     // Never destroyed: the console's worker may still be held up in a write
     // while the process's exit runs the destructors of static objects.
-    static win32::win32_platform& instance = *new win32::win32_platform;
+    static win32::win32_platform& instance = []() -> win32::win32_platform& {
+        // Before anything looks at the working directory's files.
+        win32::enter_tool_folder();
+        return *new win32::win32_platform;
+    }();
     return instance;
 }
 

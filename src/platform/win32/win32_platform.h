@@ -52,6 +52,7 @@ public:
     char path_separator() const override { return '\\'; }
 
     bool find_window(const char* title) override;
+    game_window find_game_window(const char* title) override;
     writer_state window_owner_writing(const char* title, const char* path) override;
 
     std::int64_t current_time() override;
@@ -97,6 +98,12 @@ private:
 
     std::function<void()> worker_work_;
     HANDLE worker_wake_ = nullptr;  ///< auto-reset: set by a wake, taken by the worker
+
+    // The process the game's window named last, held open from the moment it
+    // was named: its end is told by this handle, never by an id the system
+    // may since have given to another process.
+    DWORD window_owner_ = 0;
+    HANDLE window_owner_process_ = nullptr;
 };
 
 /// Milliseconds on the performance counter.

@@ -77,7 +77,7 @@ resumed_and_closed() {
     keys C-q
     wait_until 10 test "$(pane_count "Change detected")" -ge 3 ||
         fail "the held lines did not come: $(pane_text)"
-    game close
+    game quit
     [ "$(pane_status)" = 0 ] || fail "exit code $(cat "$WORK/status")"
     local lines expected
     # A background job's first line may follow the shell's prompt.
@@ -136,7 +136,7 @@ tostop_in_the_background() {
     done
     pid=$(cat "$WORK/pid")
     [ "$(awk '{print $3}' "/proc/$pid/stat")" != T ] || fail "the tool was stopped"
-    game close
+    game quit
     [ "$(pane_status)" = 0 ] || fail "exit code $(cat "$WORK/status")"
     pane_shows "Game closed, exiting ..." || fail "no closing line: $(pane_text)"
 }
@@ -203,7 +203,7 @@ count_saves_while_held() {
     done
     [ "$how" = tostop ] || keys C-q
     sleep 3
-    game close
+    game quit
     local ended=yes
     wait_until 10 test -s "$WORK/status" || ended=no
     [ "$ended" = no ] && [ -s "$WORK/pid" ] && kill -KILL "$(cat "$WORK/pid")" 2>/dev/null

@@ -41,8 +41,8 @@ finish() {
     wait_until 10 has_whole_backups 2 || fail "the next save in the new folder was not backed up"
     grep -qx 'BALDUR.SAV save 2' "$SAVE/$(backups | tail -n 1)/BALDUR.SAV" ||
         fail "the latest backup holds another save"
-    echo close >&6  # the first game's window; its process ends with the test
-    game close
+    echo quit >&6  # the first game quits too
+    game quit
     wait_tool 10
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
     expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$expected_middle$MSG_CHANGE$MSG_CLOSED"

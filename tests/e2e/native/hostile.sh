@@ -31,7 +31,7 @@ link_named_like_staging_spares_the_save() {
         fail "the tool deleted or changed the game's BALDUR.gam"
     wait_until 10 has_whole_backups 1 || fail "the save was not backed up: $(backups)"
     [ -L "$SAVE/.quillward-staging-999999999" ] || fail "the tool removed the link"
-    game close
+    game quit
     wait_tool 10
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
 }
@@ -45,7 +45,7 @@ fifo_in_place_of_the_save_is_said() {
     rm "$SAVE/BALDUR.SAV"
     mkfifo "$SAVE/BALDUR.SAV"
     wait_until 10 contains "$WORK/out" "Change detected" || fail "the change was not seen"
-    game close
+    game quit
     local closed_at=$SECONDS
     wait_tool 90
     echo "the tool ended $((SECONDS - closed_at)) s after the game closed"

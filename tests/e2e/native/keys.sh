@@ -75,7 +75,7 @@ key_cuts_the_closing_pause() {
     game save
     run_in_pane
     wait_until 10 pane_shows "Game found, monitoring..." || fail "no game; pane: $(pane_text)"
-    game close
+    game quit
     wait_until 5 pane_shows "Game closed, exiting ..." || fail "the closing was not seen"
     local start=$EPOCHREALTIME
     keys x

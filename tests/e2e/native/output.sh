@@ -14,7 +14,7 @@ redirected_run() {
     wait_until 10 contains "$WORK/out" "Game found" || fail "the game was not found"
     game save
     wait_until 10 contains "$WORK/out" "Change detected" || fail "the save was not seen"
-    game close
+    game quit
     wait_tool 10
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
     expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CLOSED"
@@ -45,7 +45,7 @@ started_late() {
     start_game
     wait_until 10 contains "$WORK/out" "Game found" || fail "the late game was not found"
     sleep 1.5
-    game close
+    game quit
     wait_tool 10
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
     expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CLOSED"
@@ -105,7 +105,7 @@ standard_streams() {
     for mode in "${modes[@]}"; do
         wait_until 15 has_backups 1 "$WORK/$mode" || fail "$mode: no backup made"
     done
-    game close
+    game quit
     for mode in "${modes[@]}"; do
         wait_until 10 test -s "$WORK/$mode/status" || fail "$mode: the tool did not end"
         [ "$(cat "$WORK/$mode/status")" = 0 ] ||

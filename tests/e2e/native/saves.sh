@@ -47,7 +47,7 @@ saves_while_monitoring() {
 
     game save
     wait_until 10 has_backups 6 || fail "the returned save was not a change"
-    game close
+    game quit
     wait_tool 10
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
     local changes_seen="" i
@@ -61,7 +61,7 @@ saves_while_monitoring() {
 game_closes_during_a_cycle() {
     start_monitoring
     game save
-    game close
+    game quit
     wait_tool 10
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
     expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CLOSED"
@@ -109,7 +109,7 @@ frozen_clock_own_folders() {
     grep -q 'save 2' "$SAVE/2013_11_17_22_49_30/BALDUR.SAV" || fail "the first backup changed"
     grep -q 'save 3' "$SAVE/2013_11_17_22_49_30_2/BALDUR.SAV" || fail "the second holds another save"
     grep -q 'save 3' "$SAVE/2013_11_17_22_49_30_2/BALDUR.gam" || fail "BALDUR.gam of another save"
-    game close
+    game quit
     wait_tool 10
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
 }
@@ -126,7 +126,7 @@ file_in_place_of_the_folder() {
     [ "$(backups)" = 2013_11_17_22_49_30_2 ] || fail "backups: $(backups)"
     grep -q 'save 2' "$SAVE/2013_11_17_22_49_30_2/BALDUR.SAV" || fail "the backup holds another save"
     [ -z "$(find "$SAVE" -name '.*' -print)" ] || fail "a temporary file was left"
-    game close
+    game quit
     wait_tool 10
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
     expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CLOSED"

@@ -59,7 +59,7 @@ full_file_system() {
     [ "$(backup_count)" -eq 4 ] || fail "backups: $(backups)"
     no_short_copies "$size"
     grep -q 'save 6' "$SAVE/$(backups | tail -n1)/BALDUR.SAV" || fail "the latest save is not backed up"
-    game close
+    game quit
     wait_tool 10
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
     expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CHANGE\
@@ -99,7 +99,7 @@ read_only_save_folder() {
     sleep 2
     tool_running || fail "the tool stopped watching"
     [ "$(backup_count)" -eq 0 ] || fail "backups made: $(backups)"
-    game close
+    game quit
     wait_tool 10
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
     expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_NO_ACCESS$MSG_SAVE_REPLACED$MSG_NO_ACCESS_LAST$MSG_CLOSED"
@@ -128,7 +128,7 @@ unreadable_save() {
     [ "$(backup_count)" -eq 0 ] || fail "backups made: $(backups)"
     chmod 644 "$SAVE/BALDUR.SAV"
     wait_until 10 has_whole_backups 1 || fail "the save was not backed up once it could be read"
-    game close
+    game quit
     wait_tool 10
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
     expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_UNREADABLE$MSG_MADE_LATER$MSG_CLOSED"

@@ -219,13 +219,12 @@ game_closes_during_cycle() {
     next_second
     game save
     remember_save 2
-    game close
+    quit_game
     wait_tool
     expect_rc 0
     expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
     [ "$(backup_count)" = 2 ] || fail "expected two folders, found: $(backup_folders)"
     same_files "$SAVE/$(backup_folders | tail -n 1)" "$WORK/expected/2" || fail "the backup differs"
-    quit_game
 }
 
 # The game's window goes while its process still writes the save: BALDUR.SAV
@@ -626,6 +625,79 @@ pictures_in_the_backup() {
             fail "$folder/$file has another time than $file"
     done
     [ "$(ls -A "$SAVE/$folder" | wc -l)" = 9 ] || fail "$folder holds: $(ls -A "$SAVE/$folder")"
+}
+
+# A save folder whose Windows path (Z: and the Unix path) has 300
+# characters, more than Windows can make the working directory: Wine starts
+# the tool elsewhere; the tool finds its own folder and backs up the saves
+# there, as a player starts it: from its copy in the save folder. The
+# stand-in game reaches the same folder through a short link.
+long_save_folder_path() {
+    local long="$WORK/p" short="$WORK/short"
+    while [ $((${#long} + 2 + 50)) -lt 300 ]; do long+=/folder_of_a_long_synced_documents_path; done
+    long+="/$(printf 'd%.0s' $(seq 1 $((300 - ${#long} - 3))))"
+    [ $((${#long} + 2)) = 300 ] || fail "the folder's Windows path has $((${#long} + 2)) characters"
+    mkdir -p "$long" && ln -s "$long" "$short"
+    SAVE=$short
+    make_save_files
+    start_game
+    SAVE=$long
+    cp "$EXE" "$long/quillward.exe"
+    EXE="$long/quillward.exe"
+    start_tool
+    wait_until_monitoring
+    first_save 1
+    wait_backups 1
+    quit_game
+    wait_tool
+    expect_rc 0
+    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CLOSED"
+    same_files "$SAVE/$(backup_folders)" "$WORK/expected/1" || fail "the backup differs"
+}
+
+# The game drops its window and makes it again while its process runs on
+# (twice for 0.3 s, once for 1.5 s), saving between: the tool keeps
+# monitoring and backs up every save; it ends once the game has quit.
+window_made_anew() {
+    start_monitored_session
+    first_save 1
+    wait_backups 1
+    local n pause
+    for n in 2 3 4; do
+        case $n in 2 | 3) pause=0.3 ;; *) pause=1.5 ;; esac
+        game close
+        sleep "$pause"
+        game open
+        next_second
+        game save
+        remember_save $n
+        wait_backups $n
+    done
+    quit_game
+    wait_tool
+    expect_rc 0
+    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
+}
+
+# Wine's own file manager (its explorer) opened at a folder named like the
+# game titles its window with the game's title: it is not the game, before
+# the game runs or after it has quit.
+file_manager_window() {
+    local shown="$WORK/Baldur's Gate II - Enhanced Edition"
+    mkdir -p "$shown"
+    "$WINE" explorer "Z:${shown//\//\\}" >/dev/null 2>&1 &
+    local explorer_pid=$!
+    CLEANUP_EXTRA="kill $explorer_pid 2>/dev/null"
+    make_save_files
+    start_tool
+    sleep 4
+    expect_output "$TITLE_LINE$MSG_SAVES"
+    start_game
+    wait_until_monitoring
+    quit_game
+    wait_tool 15
+    expect_rc 0
+    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CLOSED"
 }
 
 # Makes the shared template prefix (a CTest fixture), or removes it.
