@@ -13,6 +13,7 @@
 #include "timevalues/folder_name.h"
 #include "watcher/game_files.h"
 #include "watcher/save_format.h"
+#include "watcher/save_identity.h"
 #include "watcher/staged_file.h"
 #include "watcher/staging_folder.h"
 
@@ -115,15 +116,20 @@ bool room_for(platform& os, const save_reading& reading) {
 
 }  // namespace
 
-bool game_writes_save(platform& os) {
-    for (const char* file : {game_file, save_file})
+bool game_writes_save(platform& os, const save_paths& paths) {
+    for (const char* file : {paths.game, paths.save})
         if (os.window_owner_writing(game_window_title, file) == platform::writer_state::writing)
             return true;
     return false;
 }
 
 save_reading read_save(platform& os, const save_reading& before, bool* unknown) {
-    save_reading now{os.examine_file(game_file), os.examine_file(save_file)};
+    return read_save(os, start_folder_files, before, unknown);
+}
+
+save_reading read_save(platform& os, const save_paths& paths, const save_reading& before,
+                       bool* unknown) {
+    save_reading now{os.examine_file(paths.game), os.examine_file(paths.save)};
     if (unknown != nullptr) *unknown = now.game.unknown || now.save.unknown;
     // A file that cannot be examined keeps its earlier reading, which is
     // unknown too when there was none: never absent. No snapshot copies while
@@ -153,11 +159,14 @@ snapshot_step decide_snapshot_step(const snapshot_facts& facts) {
 }
 
 backup::backup(platform& os, tool_clock& clock, const save_reading& last_backup,
-               const save_reading& reading, known_formats& formats)
+               const save_reading& reading, known_formats& formats, const save_paths& paths,
+               known_saves* saves)
     : os_(os),
       clock_(clock),
       last_backup_(last_backup),
       formats_(formats),
+      paths_(paths),
+      saves_(saves),
       reading_(reading),
       still_since_ms_(clock.now_ms()) {
     staging_base_name(os, staging_base_);
@@ -197,8 +206,8 @@ bool backup::due() { return clock_.now_ms() >= next_try_ms_; }
 void backup::look() {
     // The save stands while both its readings and the system's word on the
     // game's writing stay as they were.
-    const save_reading now = read_save(os_, reading_, &file_unknown_);
-    const bool writing = game_writes_save(os_);
+    const save_reading now = read_save(os_, paths_, reading_, &file_unknown_);
+    const bool writing = game_writes_save(os_, paths_);
     if (now == reading_ && writing == game_writing_) return;
     if (now != reading_) copies_broken_ = false;
     reading_ = now;
@@ -236,7 +245,7 @@ snapshot_result backup::make_backup_snapshot() {
     const std::uint64_t start_ms = clock_.now_ms();
     // The cycle has just looked at the files; the game's writing is asked
     // for anew.
-    if (const bool writing = game_writes_save(os_); writing != game_writing_) {
+    if (const bool writing = game_writes_save(os_, paths_); writing != game_writing_) {
         game_writing_ = writing;
         still_since_ms_ = start_ms;
     }
@@ -299,6 +308,9 @@ snapshot_result backup::make_backup_snapshot() {
             case attempt_outcome::ended:
                 result = {snapshot_outcome::ended};
                 break;
+            case attempt_outcome::known:
+                result = {snapshot_outcome::known};
+                break;
             case attempt_outcome::not_made:
                 result = {snapshot_outcome::not_made, tried.problem};
                 cost_a_copy = tried.copied;
@@ -351,7 +363,8 @@ backup::attempt backup::copy_and_publish() {
                   staged != file_result::done && staging_made_};
     if (staged == file_result::ended || os_.process_end_requested()) {
         tried = {attempt_outcome::ended};
-    } else if (moved || (staged != file_result::done && read_save(os_, reading_) != reading_)) {
+    } else if (moved ||
+               (staged != file_result::done && read_save(os_, paths_, reading_) != reading_)) {
         // The game wrote, replaced or removed a file while it was copied.
         // (A file it changed only after its own copy was made leaves that
         // copy as good as the others: the next save has begun, and this one
@@ -372,9 +385,20 @@ backup::attempt backup::copy_and_publish() {
         } else if (flaw) {
             tried = {*flaw};
         } else {
-            tried = publish_staging(name);
-            if (tried.outcome == attempt_outcome::published) return tried;
-            tried.copied = true;
+            // A save the run knows (moved or copied by the game from another
+            // slot, or backed up already) makes no second folder.
+            std::optional<save_digest> digest;
+            if (saves_ != nullptr) digest = digest_copies(os_, staging_name_.data(), reading_);
+            if (digest && saves_->contains(*digest)) {
+                tried = {attempt_outcome::known};
+            } else {
+                tried = publish_staging(name);
+                if (tried.outcome == attempt_outcome::published) {
+                    if (digest) saves_->add(*digest);
+                    return tried;
+                }
+                tried.copied = true;
+            }
         }
     }
     remove_staging_folder(os_, staging_name_.data());
@@ -397,19 +421,25 @@ file_result backup::stage_copies(bool& moved) {
     if (made != file_result::done) return made == file_result::exists ? file_result::failed : made;
     staging_made_ = true;
     os_.set_hidden(staging_name_.data(), true);
-    const std::pair<const char*, const file_state*> files[] = {{game_file, &reading_.game},
-                                                               {save_file, &reading_.save}};
-    for (const auto& [file, state] : files) {
+    // Each source where its slot has it, each copy by its bare name.
+    struct staged {
+        const char* source;
+        const char* file;
+        const file_state* state;
+    };
+    const staged files[] = {{paths_.game, game_file, &reading_.game},
+                            {paths_.save, save_file, &reading_.save}};
+    for (const auto& [source, file, state] : files) {
         if (!state->present) continue;
         std::array<char, 96> destination{};
         if (!join_path(staging_name_.data(), os_.path_separator(), file, destination))
             return file_result::failed;
-        const file_result copied = os_.copy_new_file(file, destination.data());
+        const file_result copied = os_.copy_new_file(source, destination.data());
         if (copied != file_result::done) return copied;
         // The file must read as it did before its copy: a write during the
         // copy may have torn it. One that cannot be examined now cannot show
         // it was not: that copy failed.
-        const file_state after = os_.examine_file(file);
+        const file_state after = os_.examine_file(source);
         if (after.unknown) return file_result::failed;
         if (after != *state) {
             moved = true;

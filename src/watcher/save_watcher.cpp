@@ -1,6 +1,7 @@
 #include "watcher/save_watcher.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "watcher/game_files.h"
@@ -81,7 +82,9 @@ void print(console_output& console, std::string_view text) {
 }  // namespace
 
 save_watcher::save_watcher(platform& os, console_output& console, key_input& keys)
-    : os_(os), console_(console), keys_(keys), clock_(os) {}
+    : os_(os), console_(console), keys_(keys), clock_(os) {
+    slots_[0].emplace();
+}
 
 std::int32_t save_watcher::run_watcher() {
     print(console_, title_text);
@@ -114,14 +117,17 @@ std::int32_t save_watcher::run_watcher() {
         // game made just before quitting is still caught.
         check_for_change();
         game_runs = game_window_open();
-        if (game_runs && pending_) pending_->game_running();
+        for (std::optional<save_slot>& slot : slots())
+            if (game_runs && slot->pending) slot->pending->game_running();
     } while (game_runs);
     // The game is gone and writes nothing more: a change not yet backed up
     // (followed past a snapshot's time, or waiting to be tried again) is
     // backed up now, as it stands. Nothing is tried after this.
-    if (pending_) {
-        pending_->game_closed();
-        report(pending_->make_backup_snapshot(), true);
+    for (std::optional<save_slot>& slot : slots()) {
+        if (!slot->pending) continue;
+        slot->pending->game_closed();
+        slot_ = &*slot;
+        report(slot->pending->make_backup_snapshot(), true);
     }
 
     print(console_, game_closed_text);
@@ -142,9 +148,41 @@ void save_watcher::start_change_watch() {
     // A folder made anew while the tool waited for the game is the one the
     // game saves in: nothing was seen of it yet.
     os_.follow_save_folder();
-    last_save_reading_ = read_save(os_, nothing_known);
-    game_was_writing_ = times_of_whole_seconds(last_save_reading_) && game_writes_save(os_);
+    save_slot& start = *slots_[0];
+    start.last_reading = read_save(os_, nothing_known);
+    start.game_was_writing = times_of_whole_seconds(start.last_reading) && game_writes_save(os_);
     remove_stale_staging_folders(os_);
+    find_rotation_members(true);
+}
+
+void save_watcher::find_rotation_members(bool at_start) {
+    if (at_start) {
+        if (!os_.start_folder_name(start_name_)) return;
+        const std::string_view rotation = rotation_of(start_name_.data());
+        std::memcpy(rotation_.data(), rotation.data(), rotation.size());
+    }
+    if (rotation_[0] == '\0') return;
+    const std::size_t watched = slot_count_;
+    os_.list_parent_folders(rotation_.data(), [&](const char* name) {
+        if (!in_rotation(rotation_.data(), name) || std::strcmp(name, start_name_.data()) == 0 ||
+            std::strlen(name) > longest_slot_name || slot_count_ == slots_.size())
+            return;
+        for (const std::optional<save_slot>& slot : slots())
+            if (std::strcmp(slot->folder(), name) == 0) return;
+        save_slot& slot = slots_[slot_count_++].emplace(name, os_.path_separator());
+        // A folder that appears later may already hold the save the game
+        // made it for: all it holds is a change.
+        if (!at_start || !slot.fits()) return;
+        slot.last_reading = read_save(os_, slot.paths(), nothing_known);
+        slot.game_was_writing =
+            times_of_whole_seconds(slot.last_reading) && game_writes_save(os_, slot.paths());
+    });
+    if (!at_start || slot_count_ == watched) return;
+    // The saves that stand in the rotation now are no new saves, wherever
+    // the game moves or copies them.
+    for (std::optional<save_slot>& slot : slots())
+        if (const auto digest = digest_standing(os_, slot->paths(), slot->last_reading))
+            known_saves_.add(*digest);
 }
 
 void save_watcher::check_for_change() {
@@ -154,48 +192,70 @@ void save_watcher::check_for_change() {
     // folder was gone: that save may have no backup, and the player is told.
     // With nothing pending, the latest backup holds the last save seen, and
     // the new folder's save is a change like any other.
-    if (os_.follow_save_folder() && pending_) print(console_, folder_replaced_text);
+    if (os_.follow_save_folder() && slots_[0]->pending) print(console_, folder_replaced_text);
+    find_rotation_members(false);
+    for (std::optional<save_slot>& slot : slots())
+        if (slot->fits()) check_slot(*slot);
+}
+
+void save_watcher::check_slot(save_slot& slot) {
+    const save_paths paths = slot.paths();
     // A file that cannot be examined keeps what the last look saw of it.
     const save_reading reading =
-        read_save(os_, pending_ ? pending_->reading() : last_save_reading_);
+        read_save(os_, paths, slot.pending ? slot.pending->reading() : slot.last_reading);
     // A save file the game has begun to write since the last cycle is a save
     // under way, even where neither its size nor its time shows it: on a file
     // system of whole seconds, a rewrite in place at the same size within
     // the second. Elsewhere the time shows every write, and an idle cycle
     // spares itself the question.
-    const bool writing = times_of_whole_seconds(reading) && game_writes_save(os_);
-    const bool writing_began = writing && !game_was_writing_;
-    game_was_writing_ = writing;
-    if (!pending_) {
+    const bool writing = times_of_whole_seconds(reading) && game_writes_save(os_, paths);
+    const bool writing_began = writing && !slot.game_was_writing;
+    slot.game_was_writing = writing;
+    if (!slot.pending) {
         // Any difference at all is a save: a later or an earlier time, another
         // size, a file gone or back.
-        if (reading == last_save_reading_ && !writing_began) return;
+        if (reading == slot.last_reading && !writing_began) return;
         // Both files gone is no save: the game empties its slot before it
         // writes it again (or the player deleted it). The change is the save
         // that comes back.
         if (!reading.game.present && !reading.save.present) return;
-        begin_change(reading);
+        begin_change(slot, reading);
     } else {
-        pending_->follow(reading);
-        if (!pending_->due()) return;
+        slot.pending->follow(reading);
+        if (!slot.pending->due()) return;
+        // A slot beside the start folder that the game has cleared holds
+        // nothing to wait for: its snapshot would only hold up the others'.
+        if (!slot.is_start_folder() && !reading.game.present && !reading.save.present) return;
     }
-    report(pending_->make_backup_snapshot(), false);
+    slot_ = &slot;
+    report(slot.pending->make_backup_snapshot(), false);
 }
 
-void save_watcher::begin_change(const save_reading& reading) {
+void save_watcher::begin_change(save_slot& slot, const save_reading& reading) {
+    const bool rotation = slot_count_ > 1;
+    slot.announced = false;
+    if (!rotation || !known_saves_.may_hold(reading)) announce(slot);
+    slot.pending.emplace(os_, clock_, slot.last_reading, reading, formats_, slot.paths(),
+                         rotation ? &known_saves_ : nullptr);
+}
+
+void save_watcher::announce(save_slot& slot) {
+    if (slot.announced) return;
     print(console_, change_text);
-    pending_.emplace(os_, clock_, last_save_reading_, reading, formats_);
+    slot.announced = true;
 }
 
 void save_watcher::report(const snapshot_result& result, bool game_closed) {
     switch (result.outcome) {
         case snapshot_outcome::published:
-            last_save_reading_ = pending_->reading();
-            pending_.reset();
+            announce(*slot_);
+            slot_->last_reading = slot_->pending->reading();
+            slot_->pending.reset();
             if (reported_problem_ != backup_problem::none) print(console_, made_later_text);
             reported_problem_ = backup_problem::none;
             return;
         case snapshot_outcome::not_made:
+            announce(*slot_);
             if (game_closed || result.problem != reported_problem_)
                 print(console_, problem_text(result.problem, game_closed));
             reported_problem_ = result.problem;
@@ -203,9 +263,17 @@ void save_watcher::report(const snapshot_result& result, bool game_closed) {
         case snapshot_outcome::still_writing:
             // Only the last snapshot's: a save still being written now is left
             // without a backup, and the player is told.
-            if (game_closed) print(console_, still_writing_text);
+            if (game_closed) {
+                announce(*slot_);
+                print(console_, still_writing_text);
+            }
             return;
         case snapshot_outcome::ended:
+            return;
+        case snapshot_outcome::known:
+            // A save the run knows already: no backup, and nothing to say.
+            slot_->last_reading = slot_->pending->reading();
+            slot_->pending.reset();
             return;
     }
 }
