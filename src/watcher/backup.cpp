@@ -166,6 +166,7 @@ backup::backup(platform& os, tool_clock& clock, const save_reading& last_backup,
       last_backup_(last_backup),
       formats_(formats),
       paths_(paths),
+      in_other_slot_(std::string_view(paths.game) != game_file),
       saves_(saves),
       reading_(reading),
       still_since_ms_(clock.now_ms()) {
@@ -286,6 +287,13 @@ snapshot_result backup::make_backup_snapshot() {
                 result = {snapshot_outcome::still_writing};
                 continue;
             case snapshot_step::wait:
+                // A slot beside the start folder that the game has emptied
+                // gives the cycle back to the others; its next save is
+                // followed from the next cycle.
+                if (in_other_slot_ && !reading_.game.present && !reading_.save.present) {
+                    result = {snapshot_outcome::still_writing};
+                    continue;
+                }
                 clock_.pause(look_ms);
                 look();
                 continue;

@@ -223,6 +223,7 @@ private:
     const save_reading last_backup_;
     known_formats& formats_;                     ///< the run's, learnt from every check
     const save_paths paths_;                     ///< the save files followed
+    const bool in_other_slot_;                   ///< they are beside the start folder
     known_saves* const saves_;                   ///< the run's known saves; none: not asked
     save_reading reading_;                       ///< the latest reading
     std::uint64_t still_since_ms_;               ///< since when `reading_` has read the same
