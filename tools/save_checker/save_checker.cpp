@@ -3,7 +3,7 @@
 //
 //   save_checker --manifest FILE --saves FOLDER [--first N] [--stand-still MS]
 //                [--label TEXT] [--changes N] [--require] [--tolerate-refusals]
-//                [--within MS]
+//                [--within MS] [--one-line-each]
 //
 // Prints one line of figures, "figures LABEL: completed=.. expected=.. ...",
 // and one of latencies, "latency LABEL: saves=.. median_ms=.. ...", after a
@@ -48,7 +48,9 @@
 // --tolerate-refusals too, steps refused because another program held the
 // file (sharing) are reported but do not fail the run. With --within MS the
 // exit code is 1 too when any expected save was backed up later than MS
-// after its end, or has no whole backup.
+// after its end, or has no whole backup. With --one-line-each it is 1 too
+// unless the tool's change lines (--changes) are as many as the backup
+// folders.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -207,6 +209,7 @@ int main(int argc, char** argv) {
     bool require = false;
     bool tolerate_refusals = false;
     std::int64_t within_ms = -1;
+    bool one_line_each = false;
     for (int i = 1; i < argc; ++i) {
         const bool has_value = i + 1 < argc;
         if (std::strcmp(argv[i], "--manifest") == 0 && has_value) {
@@ -221,6 +224,8 @@ int main(int argc, char** argv) {
             label = argv[++i];
         } else if (std::strcmp(argv[i], "--changes") == 0 && has_value) {
             changes = argv[++i];
+        } else if (std::strcmp(argv[i], "--one-line-each") == 0) {
+            one_line_each = true;
         } else if (std::strcmp(argv[i], "--require") == 0) {
             require = true;
         } else if (std::strcmp(argv[i], "--within") == 0 && has_value) {
@@ -258,7 +263,11 @@ int main(int argc, char** argv) {
     std::sort(entries.begin(), entries.end());
     for (const auto& entry : entries) {
         const std::string name = entry.path().filename().string();
-        if (entry.is_regular_file() && (name == "BALDUR.gam" || name == "BALDUR.SAV")) continue;
+        // The slot's own files: the pair, and the picture the game writes
+        // beside it.
+        if (entry.is_regular_file() &&
+            (name == "BALDUR.gam" || name == "BALDUR.SAV" || name == "BALDUR.bmp"))
+            continue;
         if (!entry.is_directory() || !std::regex_match(name, backup_name)) {
             ++f.leftovers;
             const bool staging = entry.is_directory() && name.rfind(".quillward-staging-", 0) == 0;
@@ -387,5 +396,10 @@ int main(int argc, char** argv) {
     const bool kept = m.has_stats && f.expected > 0 && f.whole == f.expected && f.torn == 0 &&
                       f.mixed == 0 && f.stray == 0 && f.leftovers == 0 && judged_steps == 0 &&
                       live_faults == 0;
-    return (require && !kept) || !in_time ? 1 : 0;
+    const bool lines_match =
+        !one_line_each || (changes != nullptr && std::strtoul(changes, nullptr, 10) == f.folders);
+    if (!lines_match)
+        std::printf("lines: %s change lines for %lu folders\n", changes ? changes : "no",
+                    f.folders);
+    return (require && !kept) || !in_time || !lines_match ? 1 : 0;
 }

@@ -58,7 +58,7 @@ wait_tool 5
 judge="--require $(pattern_within "$pattern")"
 [ "${QW_PATTERN_REPORT:-0}" = 1 ] && judge=
 checked=0
-"$CHECKER" --manifest "$WORK/manifest" --saves "$SAVE" --first 2 --label "native $pattern" \
+"$CHECKER" --manifest "$WORK/manifest" --saves "$SAVE" --first "$(pattern_first_judged "$pattern")" --label "native $pattern" \
     --changes "$(pattern_changes)" $judge >"$WORK/figures" || checked=$?
 cat "$WORK/figures"
 if [ -n "${QW_PATTERN_FIGURES:-}" ]; then

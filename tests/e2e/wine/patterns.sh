@@ -77,7 +77,7 @@ judge="--require $(pattern_within "$pattern")"
 # moment, so a game emptying its slot then may be refused: counted, reported,
 # and no failure here; a live file lost still is one.
 [ "$pattern" = emptied_during_copy ] && judge="$judge --tolerate-refusals"
-"$QW_CHECKER" --manifest "$WORK/manifest" --saves "$SAVE" --first 2 --label "wine $pattern" \
+"$QW_CHECKER" --manifest "$WORK/manifest" --saves "$SAVE" --first "$(pattern_first_judged "$pattern")" --label "wine $pattern" \
     --changes "$(pattern_changes)" $judge >"$WORK/figures"
 checked=$?
 cat "$WORK/figures"
