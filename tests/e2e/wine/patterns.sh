@@ -66,9 +66,19 @@ wait "$STANDIN_PID" 2>/dev/null
 STANDIN_PID=""
 # No copy is made after this line: the closing pause is not waited out.
 wait_until 15 "the tool to see the game close" file_contains "$WORK/out.bin" "Game closed"
-kill "$TOOL_PID" 2>/dev/null
-wait "$TOOL_PID" 2>/dev/null
-TOOL_PID=""
+case $pattern in
+rotation_*)
+    # The rotation's rows let the tool end by itself, and want its 0.
+    wait_tool 10
+    TOOL_PID=""
+    [ "$TOOL_RC" = 0 ] || fail "the tool ended with $TOOL_RC after the game closed"
+    ;;
+*)
+    kill "$TOOL_PID" 2>/dev/null
+    wait "$TOOL_PID" 2>/dev/null
+    TOOL_PID=""
+    ;;
+esac
 
 judge="--require $(pattern_within "$pattern")"
 [ "${QW_PATTERN_REPORT:-0}" = 1 ] && judge=
