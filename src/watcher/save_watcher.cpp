@@ -163,7 +163,8 @@ void save_watcher::find_rotation_members(bool at_start) {
     }
     if (rotation_[0] == '\0') return;
     const std::size_t watched = slot_count_;
-    os_.list_parent_folders(rotation_.data(), [&](const char* name) {
+    // Two captures: the listing's callable fits in place, no heap.
+    os_.list_parent_folders(rotation_.data(), [this, at_start](const char* name) {
         if (!in_rotation(rotation_.data(), name) || std::strcmp(name, start_name_.data()) == 0 ||
             std::strlen(name) > longest_slot_name || slot_count_ == slots_.size())
             return;
