@@ -1,5 +1,6 @@
 #include "watcher/save_watcher.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -159,7 +160,7 @@ void save_watcher::find_rotation_members(bool at_start) {
     if (at_start) {
         if (!os_.start_folder_name(start_name_)) return;
         const std::string_view rotation = rotation_of(start_name_.data());
-        std::memcpy(rotation_.data(), rotation.data(), rotation.size());
+        std::copy(rotation.begin(), rotation.end(), rotation_.begin());
     }
     if (rotation_[0] == '\0') return;
     const std::size_t watched = slot_count_;
