@@ -17,6 +17,13 @@ constexpr std::int32_t cycle_ms = 1000;
 constexpr std::int32_t closing_pause_ms = 3000;
 constexpr std::int32_t until_key_press = -1;
 
+// How many cycles apart the folders beside the start folder are listed for
+// slots of its rotation that have appeared. A listing costs the system more
+// than the looks at the watched slots' files (under Wine, a few round trips
+// to its server), and a slot's folder appears once in a profile's life; a
+// slot already watched is looked at by its path every cycle, gone or not.
+constexpr std::uint32_t listing_cycles = 5;
+
 constexpr std::int32_t yes = -1;
 constexpr std::int32_t no = 0;
 
@@ -195,7 +202,10 @@ void save_watcher::check_for_change() {
     // With nothing pending, the latest backup holds the last save seen, and
     // the new folder's save is a change like any other.
     if (os_.follow_save_folder() && slots_[0]->pending) print(console_, folder_replaced_text);
-    find_rotation_members(false);
+    if (++cycles_since_listing_ == listing_cycles) {
+        cycles_since_listing_ = 0;
+        find_rotation_members(false);
+    }
     for (std::optional<save_slot>& slot : slots())
         if (slot->fits()) check_slot(*slot);
 }

@@ -54,8 +54,8 @@ public:
     /// `platform::follow_save_folder`); when a change was pending then,
     /// "Save folder was replaced, a save may have no backup" is said once.
     /// Every slot of the rotation is tested so, the start folder first; a
-    /// slot folder of the rotation that has appeared beside it is watched
-    /// from now on, all it holds a change.
+    /// slot folder of the rotation that has appeared beside it (looked for
+    /// every fifth cycle) is watched from then on, all it holds a change.
     void check_for_change();
 
 private:
@@ -89,7 +89,8 @@ private:
     /// The start folder first, then the rotation's others as they are found.
     std::array<std::optional<save_slot>, rotation_slots> slots_;
     std::size_t slot_count_ = 1;
-    save_slot* slot_ = nullptr;  ///< the slot whose snapshot `report` tells of
+    std::uint32_t cycles_since_listing_ = 0;  ///< since the rotation's last listing
+    save_slot* slot_ = nullptr;               ///< the slot whose snapshot `report` tells of
     std::array<char, longest_slot_name + 1> start_name_{};  ///< the start folder's name
     std::array<char, longest_slot_name + 1> rotation_{};    ///< the rotation's prefix; none: ""
     known_saves known_saves_;  ///< asked only while other slots are watched
