@@ -22,7 +22,7 @@ constexpr std::int32_t until_key_press = -1;
 // than the looks at the watched slots' files (under Wine, a few round trips
 // to its server), and a slot's folder appears once in a profile's life; a
 // slot already watched is looked at by its path every cycle, gone or not.
-constexpr std::uint32_t listing_cycles = 5;
+constexpr std::uint32_t listing_cycles = 10;
 
 constexpr std::int32_t yes = -1;
 constexpr std::int32_t no = 0;

@@ -55,7 +55,7 @@ public:
     /// "Save folder was replaced, a save may have no backup" is said once.
     /// Every slot of the rotation is tested so, the start folder first; a
     /// slot folder of the rotation that has appeared beside it (looked for
-    /// every fifth cycle) is watched from then on, all it holds a change.
+    /// every tenth cycle) is watched from then on, all it holds a change.
     void check_for_change();
 
 private:
