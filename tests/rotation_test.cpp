@@ -181,7 +181,9 @@ TEST_F(rotation_scenario, a_slot_that_appears_or_vanishes_is_no_fault) {
     run(14500);
 
     EXPECT_EQ(exit_code, 0);
-    EXPECT_EQ(backups(), (std::vector<std::string>{"gam 1", "gam 2"}));
+    // The new slot is found within ten cycles, after the second slot's save.
+    EXPECT_EQ(backups(), (std::vector<std::string>{"gam 2", "gam 1"}));
+    EXPECT_EQ(os.read_file("2013_11_17_22_49_11/BALDUR.gam"), "gam 1");
     EXPECT_EQ(os.screen.sink, title_line + saves_found_line + game_found_line + change_line +
                                   change_line + game_closed_line);
 }
