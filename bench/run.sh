@@ -7,6 +7,9 @@
 #   sections: exe timevalues format heap copy wine-copy latency idle writers   (default: all)
 # Environment:
 #   IDLE_SECONDS      length of each idle window (default 20)
+#   IDLE_SLOTS        quick-save slot folders of the rotation the idle tools
+#                     watch: their own "000000001-Quick-Save" and, beside it,
+#                     "-2" up to "-N", each holding a save (default 1)
 #   IDLE_ROUNDS       rounds per Wine setting, each a window with the tool and
 #                     one with the stand-in alone (default 2)
 #   IDLE_INSTANCES    copies of quillward.exe run at once in each Wine window,
@@ -222,6 +225,16 @@ make_save_folder() {
     touch -d '-1 hour' "$1/BALDUR.gam" "$1/BALDUR.SAV"
 }
 
+# make_slot_folders SAVES: the quick-save slot "SAVES/000000001-Quick-Save"
+# and IDLE_SLOTS - 1 more of its rotation beside it, each with a save; prints
+# the first.
+make_slot_folders() {
+    local slot="$1/000000001-Quick-Save" k
+    make_save_folder "$slot"
+    for ((k = 2; k <= ${IDLE_SLOTS:-1}; k++)); do make_save_folder "$slot-$k"; done
+    echo "$slot"
+}
+
 # =============================================================================
 
 note "Quillward benchmarks — $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores," \
@@ -394,8 +407,7 @@ if wants idle; then
     # The Windows stand-in, and the comparison loop in a tmux pane beside
     # where the tool will run, printing to it as it would in a player's
     # console. The loop's ticks count its stat and sleep children.
-    wsave="$WORK/idle-wine/save"
-    make_save_folder "$wsave"
+    wsave=$(make_slot_folders "$WORK/idle-wine/save")
     mkfifo "$WORK/winegame.in"
     (cd "$wsave" && unset DISPLAY && exec "$WINE" "$WIN_BUILD/tools/standin_win32/standin_game.exe" \
         <"$WORK/winegame.in" >"$WORK/winegame.out" 2>/dev/null) &
@@ -417,9 +429,8 @@ if wants idle; then
     # Natively, for the whole length of the Wine windows: the tool with
     # standard input from /dev/null, the tool in a tmux pane (its terminal),
     # and the C loops that show what a wake-up costs on this machine.
-    nsave="$WORK/idle-native/save"
-    make_save_folder "$nsave"
-    make_save_folder "$WORK/idle-native/pane"
+    nsave=$(make_slot_folders "$WORK/idle-native/save")
+    npane=$(make_slot_folders "$WORK/idle-native/pane")
     start_x11_game "$nsave"
     (cd "$nsave" && exec "$BUILD/quillward" >"$WORK/native.out" 2>&1 </dev/null) &
     native_pid=$!
@@ -429,12 +440,12 @@ if wants idle; then
     floor_50ms_pid=$!
     pids+=("$native_pid" "$floor_1s_pid" "$floor_50ms_pid")
     tm new-window -d -t idle -n native \
-        "cd $(printf %q "$WORK/idle-native/pane") && exec env DISPLAY=$DISPLAY $(printf %q "$BUILD/quillward")"
+        "cd $(printf %q "$npane") && exec env DISPLAY=$DISPLAY $(printf %q "$BUILD/quillward")"
     native_pane_pid=$(tm display-message -p -t idle:native '#{pane_pid}')
     compare_native_pid=""
     if [ -n "${COMPARE_NATIVE:-}" ]; then
-        make_save_folder "$WORK/idle-native/compare"
-        (cd "$WORK/idle-native/compare" && exec "$COMPARE_NATIVE" >"$WORK/compare-native.out" 2>&1 </dev/null) &
+        ncompare=$(make_slot_folders "$WORK/idle-native/compare")
+        (cd "$ncompare" && exec "$COMPARE_NATIVE" >"$WORK/compare-native.out" 2>&1 </dev/null) &
         compare_native_pid=$!
         pids+=("$compare_native_pid")
     fi

@@ -18,7 +18,7 @@ if(NOT WIN32)
     gap_1500 gap_2500 pieces_8s keeptime
     format format_entry_600 format_entry_1500 format_entry_3000 format_gam_pause format_same_size
     format_keeptime format_between emptied_during_copy
-    real real_between_3000 real_v21_gam_pause stall_gam inplace_gam_1500)
+    real real_between_3000 real_v21_gam_pause rotation_inplace rotation_cleared stall_gam inplace_gam_1500)
   set(native_long_patterns ${native_e2e_patterns} contended pieces_15s real_between_1500
     stall_sav emptied_gap_700 emptied_gap_1200 inplace_gam_3000 whole_seconds)
   set(native_patterns_env

@@ -18,7 +18,7 @@ set(wine_e2e_patterns single emptied pieces paused_pieces gam_first sav_pause_ga
   gap_1500 gap_2500 pieces_8s keeptime
   format format_entry_600 format_entry_1500 format_entry_3000 format_gam_pause format_same_size
   format_keeptime format_between emptied_during_copy
-  real real_between_3000 real_v21_gam_pause)
+  real real_between_3000 real_v21_gam_pause rotation_inplace rotation_cleared)
 set(wine_long_patterns ${wine_e2e_patterns} contended pieces_15s real_between_1500
   stall_gam stall_sav emptied_gap_700 emptied_gap_1200)
 # A same-size rewrite paused inside BALDUR.gam is whole by the file's layout,

@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -240,6 +242,41 @@ TEST_F(posix_files, save_folder_made_anew_is_followed_by_its_name) {
     EXPECT_TRUE(os.examine_file("BALDUR.gam").present);
     ASSERT_EQ(chdir("/"), 0);
     fs::rename(moved, folder);  // for TearDown
+}
+
+// The start folder's own name, and the folders beside it: folders only,
+// never files or links to folders, each by the prefix; a folder beside that
+// appears later is listed then.
+TEST_F(posix_files, start_folder_name_and_the_folders_beside_it) {
+    auto& posix = dynamic_cast<posix::posix_platform&>(os);
+    const fs::path slot = folder / "000000001-Quick-Säve";
+    ASSERT_TRUE(fs::create_directory(slot));
+    const fs::path started_in = fs::current_path();
+    ASSERT_EQ(chdir(slot.c_str()), 0);
+    posix.remember_working_directory();
+    fs::create_directory(folder / "000000001-Quick-Säve-2");
+    fs::create_directory(folder / "000000004-Quick-Save-TOB");
+    write("000000001-Quick-Säve-3", "a file");
+    fs::create_directory_symlink(folder / "000000004-Quick-Save-TOB",
+                                 folder / "000000001-Quick-Säve-4");
+    const auto listed = [&] {
+        std::vector<std::string> names;
+        os.list_parent_folders("000000001-Quick-S",
+                               [&](const char* name) { names.emplace_back(name); });
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    std::array<char, 64> name{};
+    EXPECT_TRUE(os.start_folder_name(name));
+    EXPECT_STREQ(name.data(), "000000001-Quick-Säve");
+    std::array<char, 8> small{};
+    EXPECT_FALSE(os.start_folder_name(small)) << "too long is no name cut short";
+    EXPECT_EQ(listed(),
+              (std::vector<std::string>{"000000001-Quick-Säve", "000000001-Quick-Säve-2"}));
+    fs::create_directory(folder / "000000001-Quick-Säve-5");
+    EXPECT_EQ(listed().size(), 3u);
+    ASSERT_EQ(chdir(started_in.c_str()), 0);
+    posix.remember_working_directory();
 }
 
 // A write that fails part-way (here the file-size limit, as on a full disk)

@@ -303,6 +303,19 @@ public:
     virtual void list_entries(const char* prefix,
                               const std::function<void(const char*)>& entry) = 0;
 
+    /// The name of the folder the process was started in, the last part of
+    /// its path as the system spells it, into `out` with its NUL; false when
+    /// it cannot be told or does not fit.
+    virtual bool start_folder_name(std::span<char> out) = 0;
+
+    /// Calls `entry` with the name of every folder beside the working
+    /// directory (in its parent) whose name begins with `prefix`: folders
+    /// themselves, no files, links or junctions, and only names the tool can
+    /// reach again by that name (on Windows, none the ANSI code page cannot
+    /// spell). Opens nothing inside them.
+    virtual void list_parent_folders(const char* prefix,
+                                     const std::function<void(const char*)>& entry) = 0;
+
     /// Marks a folder as hidden from a plain listing, or shows it again,
     /// where the system has such a mark (the hidden attribute on Windows; a
     /// leading dot does it on POSIX).

@@ -14,6 +14,7 @@
 #include "timevalues/folder_name.h"
 #include "watcher/game_files.h"
 #include "watcher/save_format.h"
+#include "watcher/save_identity.h"
 #include "watcher/save_pictures.h"
 #include "watcher/staged_file.h"
 #include "watcher/staging_folder.h"
@@ -114,24 +115,30 @@ backup_problem problem_of(file_result result) {
 // True when the volume has room for the copies and the game's next save of
 // the same size again, written beside the current one before it replaces
 // it, or cannot tell.
-bool room_for(platform& os, const save_reading& reading) {
+bool room_for(platform& os, const save_reading& reading, const char* folder) {
     const std::optional<std::uint64_t> free = os.free_disk_space(".");
     if (!free) return true;
-    const std::uint64_t save_bytes = reading.game.size + reading.save.size + pictures_size(os, "");
+    const std::uint64_t save_bytes =
+        reading.game.size + reading.save.size + pictures_size(os, folder);
     return *free >= save_bytes * 2 + room_margin_bytes;
 }
 
 }  // namespace
 
-bool game_writes_save(platform& os) {
-    for (const char* file : {game_file, save_file})
+bool game_writes_save(platform& os, const save_paths& paths) {
+    for (const char* file : {paths.game, paths.save})
         if (os.window_owner_writing(game_window_title, file) == platform::writer_state::writing)
             return true;
     return false;
 }
 
 save_reading read_save(platform& os, const save_reading& before, bool* unknown) {
-    save_reading now{os.examine_file(game_file), os.examine_file(save_file)};
+    return read_save(os, start_folder_files, before, unknown);
+}
+
+save_reading read_save(platform& os, const save_paths& paths, const save_reading& before,
+                       bool* unknown) {
+    save_reading now{os.examine_file(paths.game), os.examine_file(paths.save)};
     if (unknown != nullptr) *unknown = now.game.unknown || now.save.unknown;
     // A file that cannot be examined keeps its earlier reading, which is
     // unknown too when there was none: never absent. No snapshot copies while
@@ -159,12 +166,16 @@ snapshot_step decide_snapshot_step(const snapshot_facts& facts) {
 }
 
 backup::backup(platform& os, tool_clock& clock, const save_reading& last_backup,
-               const save_reading& reading, known_formats& formats, game_presence* presence)
+               const save_reading& reading, known_formats& formats, const save_paths& paths,
+               known_saves* saves, game_presence* presence)
     : os_(os),
       clock_(clock),
       last_backup_(last_backup),
       formats_(formats),
       presence_(presence != nullptr ? *presence : own_presence_.emplace(os, clock)),
+      paths_(paths),
+      in_other_slot_(std::string_view(paths.game) != game_file),
+      saves_(saves),
       reading_(reading),
       still_since_ms_(clock.now_ms()) {
     staging_base_name(os, staging_base_);
@@ -216,7 +227,8 @@ void backup::look() {
     // The save folder made anew under its name is where the game saves now:
     // it is followed at once, and what the old one held is no reading of it.
     const bool new_folder = os_.follow_save_folder();
-    const save_reading now = read_save(os_, new_folder ? nothing_known : reading_, &file_unknown_);
+    const save_reading now =
+        read_save(os_, paths_, new_folder ? nothing_known : reading_, &file_unknown_);
     if (new_folder && now != reading_) folder_replaced_ = true;
     if (!file_unknown_) unknown_since_ms_.reset();
     if (file_unknown_ && !unknown_since_ms_) unknown_since_ms_ = clock_.now_ms();
@@ -224,7 +236,7 @@ void backup::look() {
     // game's writing stay as they were. A handle the game has held since
     // before this save is no sign of it: once it is seen closed, any handle
     // is this save's.
-    const bool writing = game_writes_save(os_);
+    const bool writing = game_writes_save(os_, paths_);
     if (!writing) writer_kept_ = false;
     if (now != reading_ || writing != game_writing_) {
         if (now != reading_) copies_broken_ = false;
@@ -252,7 +264,7 @@ void backup::check_state() const { assert(state_holds()); }
 backup_problem backup::examination_problem() {
     // Asked once more, for its cause: a file the system refuses the tool is
     // one it may not read; anything else is a failure of the system.
-    for (const char* file : {game_file, save_file}) {
+    for (const char* file : {paths_.game, paths_.save}) {
         const file_state state = os_.examine_file(file);
         if (state.unknown && state.denied) return backup_problem::unreadable;
     }
@@ -290,7 +302,7 @@ snapshot_result backup::make_backup_snapshot() {
     const std::uint64_t start_ms = clock_.now_ms();
     // The cycle has just looked at the files; the game's writing is asked
     // for anew.
-    if (const bool writing = game_writes_save(os_); writing != game_writing_) {
+    if (const bool writing = game_writes_save(os_, paths_); writing != game_writing_) {
         game_writing_ = writing;
         if (!writing) writer_kept_ = false;
         still_since_ms_ = start_ms;
@@ -328,6 +340,13 @@ snapshot_result backup::make_backup_snapshot() {
                 result = {snapshot_outcome::not_made, examination_problem()};
                 continue;
             case snapshot_step::wait:
+                // A slot beside the start folder that the game has emptied
+                // gives the cycle back to the others; its next save is
+                // followed from the next cycle.
+                if (in_other_slot_ && !reading_.game.present && !reading_.save.present) {
+                    result = {snapshot_outcome::still_writing};
+                    continue;
+                }
                 clock_.pause(look_ms);
                 look();
                 continue;
@@ -349,6 +368,9 @@ snapshot_result backup::make_backup_snapshot() {
                 break;
             case attempt_outcome::ended:
                 result = {snapshot_outcome::ended};
+                break;
+            case attempt_outcome::known:
+                result = {snapshot_outcome::known};
                 break;
             case attempt_outcome::not_made:
                 result = {snapshot_outcome::not_made, tried.problem};
@@ -391,7 +413,8 @@ backup::attempt backup::copy_and_publish() {
     // A folder under a backup's name is never empty: with neither file
     // there, there is nothing to publish (the decision waits for one).
     if (!reading_.game.present && !reading_.save.present) return {attempt_outcome::changed};
-    if (!room_for(os_, reading_)) return {attempt_outcome::not_made, backup_problem::no_room};
+    if (!room_for(os_, reading_, paths_.folder))
+        return {attempt_outcome::not_made, backup_problem::no_room};
     // The name comes from the clock now, so that a snapshot without one (out
     // of memory) copies nothing.
     const std::string name = folder_name_for(os_, os_.current_time());
@@ -405,7 +428,8 @@ backup::attempt backup::copy_and_publish() {
                   staged != file_result::done && staging_made_};
     if (staged == file_result::ended || os_.process_end_requested()) {
         tried = {attempt_outcome::ended};
-    } else if (moved || (staged != file_result::done && read_save(os_, reading_) != reading_)) {
+    } else if (moved ||
+               (staged != file_result::done && read_save(os_, paths_, reading_) != reading_)) {
         // The game wrote, replaced or removed a file while it was copied.
         // (A file it changed only after its own copy was made leaves that
         // copy as good as the others: the next save has begun, and this one
@@ -429,9 +453,20 @@ backup::attempt backup::copy_and_publish() {
         } else if (flaw) {
             tried = {*flaw};
         } else {
-            tried = publish_staging(name);
-            if (tried.outcome == attempt_outcome::published) return tried;
-            tried.copied = true;
+            // A save the run knows (moved or copied by the game from another
+            // slot, or backed up already) makes no second folder.
+            std::optional<save_digest> digest;
+            if (saves_ != nullptr) digest = digest_copies(os_, staging_name_.data(), reading_);
+            if (digest && saves_->contains(*digest)) {
+                tried = {attempt_outcome::known};
+            } else {
+                tried = publish_staging(name);
+                if (tried.outcome == attempt_outcome::published) {
+                    if (digest) saves_->add(*digest);
+                    return tried;
+                }
+                tried.copied = true;
+            }
         }
     }
     remove_staging_folder(os_, staging_name_.data());
@@ -454,19 +489,25 @@ file_result backup::stage_copies(bool& moved) {
     if (made != file_result::done) return made == file_result::exists ? file_result::failed : made;
     staging_made_ = true;
     os_.set_hidden(staging_name_.data(), true);
-    const std::pair<const char*, const file_state*> files[] = {{game_file, &reading_.game},
-                                                               {save_file, &reading_.save}};
-    for (const auto& [file, state] : files) {
+    // Each source where its slot has it, each copy by its bare name.
+    struct staged {
+        const char* source;
+        const char* file;
+        const file_state* state;
+    };
+    const staged files[] = {{paths_.game, game_file, &reading_.game},
+                            {paths_.save, save_file, &reading_.save}};
+    for (const auto& [source, file, state] : files) {
         if (!state->present) continue;
         std::array<char, 96> destination{};
         if (!join_path(staging_name_.data(), os_.path_separator(), file, destination))
             return file_result::failed;
-        const file_result copied = os_.copy_new_file(file, destination.data());
+        const file_result copied = os_.copy_new_file(source, destination.data());
         if (copied != file_result::done) return copied;
         // The file must read as it did before its copy: a write during the
         // copy may have torn it. One that cannot be examined now cannot show
         // it was not: that copy failed.
-        const file_state after = os_.examine_file(file);
+        const file_state after = os_.examine_file(source);
         if (after.unknown) return file_result::failed;
         if (after != *state) {
             moved = true;
@@ -476,7 +517,7 @@ file_result backup::stage_copies(bool& moved) {
     // The slot's pictures go with the pair, after it; whatever becomes of
     // them, the pair's backup goes on as it would without them, but for a
     // picture found wanting whose copy will not go away: that try failed.
-    if (stage_pictures(os_, "", staging_name_.data()) < 0) return file_result::failed;
+    if (stage_pictures(os_, paths_.folder, staging_name_.data()) < 0) return file_result::failed;
     return file_result::done;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "watcher/game_files.h"
 #include "watcher/game_presence.h"
 #include "watcher/tool_clock.h"
 
@@ -26,18 +27,32 @@ struct save_reading {
     friend bool operator==(const save_reading&, const save_reading&) = default;
 };
 
+/// Where a slot's two save files are reached: by their bare names in the
+/// start folder, through the parent in a slot folder beside it.
+struct save_paths {
+    const char* game;
+    const char* save;
+    const char* folder;  ///< the prefix that reaches the slot's other files; "" here
+};
+
+inline constexpr save_paths start_folder_files{game_file, save_file, ""};
+
 /// Examines both save files once each, the game file first. A file the
 /// system cannot examine keeps what `before` read of it: an unknown file is
 /// never taken for one that is gone. Reads no contents, allocates nothing.
 /// With `unknown`, says whether either file could not be examined now.
 save_reading read_save(platform& os, const save_reading& before, bool* unknown = nullptr);
 
+/// As above, for the save files `paths` reach.
+save_reading read_save(platform& os, const save_paths& paths, const save_reading& before,
+                       bool* unknown = nullptr);
+
 /// The reading before the first: both files unknown.
 inline constexpr save_reading nothing_known{{.unknown = true}, {.unknown = true}};
 
 /// True when the system says the game (the owner of its window) holds a
 /// save file open for writing now; false when it says not, or cannot tell.
-bool game_writes_save(platform& os);
+bool game_writes_save(platform& os, const save_paths& paths = start_folder_files);
 
 /// Why a snapshot kept nothing, in the terms the player is told.
 enum class backup_problem {
@@ -55,6 +70,7 @@ enum class snapshot_outcome {
     still_writing,  ///< the game was still writing it when the snapshot's time was up
     not_made,       ///< it could not be made now, for `snapshot_result::problem`
     ended,          ///< given up because the process is being ended
+    known,          ///< the copies hold a save already known this run: no folder is made
 };
 
 /// A backup folder's name: a clock second's, perhaps with a suffix.
@@ -122,14 +138,21 @@ struct known_formats {
     bool save = false;
 };
 
+class known_saves;
+
 class backup {
 public:
     /// The backup of the change to `reading`, seen now; `last_backup` is the
     /// reading of the save the latest backup holds (or of the first look).
-    /// Snapshots judge the game's close by `presence`, the watcher's, or by
-    /// one of the backup's own without it.
+    /// The save is in the slot `paths` reach; its backup is made in the
+    /// start folder. With `saves`, copies of a save it holds make no folder
+    /// (the outcome is `known`), and a published one joins them. Snapshots
+    /// judge the game's close by `presence`, the watcher's, or by one of the
+    /// backup's own without it.
     backup(platform& os, tool_clock& clock, const save_reading& last_backup,
-           const save_reading& reading, known_formats& formats, game_presence* presence = nullptr);
+           const save_reading& reading, known_formats& formats,
+           const save_paths& paths = start_folder_files, known_saves* saves = nullptr,
+           game_presence* presence = nullptr);
 
     /// The latest reading of the save this backup follows.
     const save_reading& reading() const { return reading_; }
@@ -185,6 +208,7 @@ private:
         vanished,   ///< a staged copy went missing or shrank before the check
         not_made,   ///< no room, no access, or another failure: try later
         ended,      ///< the process is being ended
+        known,      ///< the copies hold a known save
     };
     struct attempt {
         attempt_outcome outcome;
@@ -266,6 +290,9 @@ private:
     known_formats& formats_;                     ///< the run's, learnt from every check
     std::optional<game_presence> own_presence_;  ///< without the watcher's
     game_presence& presence_;                    ///< the rule for the game's close
+    const save_paths paths_;                     ///< the save files followed
+    const bool in_other_slot_;                   ///< they are beside the start folder
+    known_saves* const saves_;                   ///< the run's known saves; none: not asked
     save_reading reading_;                       ///< the latest reading
     std::uint64_t still_since_ms_;               ///< since when `reading_` has read the same
     bool copies_broken_ = false;                 ///< copies of `reading_` were found torn

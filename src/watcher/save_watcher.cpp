@@ -1,6 +1,8 @@
 #include "watcher/save_watcher.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "watcher/game_files.h"
@@ -14,6 +16,13 @@ constexpr std::int32_t game_poll_ms = 100;
 constexpr std::int32_t cycle_ms = 1000;
 constexpr std::int32_t closing_pause_ms = 3000;
 constexpr std::int32_t until_key_press = -1;
+
+// How many cycles apart the folders beside the start folder are listed for
+// slots of its rotation that have appeared. A listing costs the system more
+// than the looks at the watched slots' files (under Wine, a few round trips
+// to its server), and a slot's folder appears once in a profile's life; a
+// slot already watched is looked at by its path every cycle, gone or not.
+constexpr std::uint32_t listing_cycles = 10;
 
 constexpr std::int32_t yes = -1;
 constexpr std::int32_t no = 0;
@@ -91,7 +100,9 @@ void print(console_output& console, std::string_view text, line_kind kind = line
 }  // namespace
 
 save_watcher::save_watcher(platform& os, console_output& console, key_input& keys)
-    : os_(os), console_(console), keys_(keys), clock_(os) {}
+    : os_(os), console_(console), keys_(keys), clock_(os) {
+    slots_[0].emplace();
+}
 
 std::int32_t save_watcher::run_watcher() {
     print(console_, title_text);
@@ -124,15 +135,18 @@ std::int32_t save_watcher::run_watcher() {
         // game made just before quitting is still caught.
         check_for_change();
         game_runs = game_window_open();
-        if (game_runs && pending_) pending_->game_running();
+        for (std::optional<save_slot>& slot : slots())
+            if (game_runs && slot->pending) slot->pending->game_running();
     } while (game_runs);
     // The game's window is gone; its process may still finish a save. A
     // change not yet backed up (followed past a snapshot's time, or waiting
     // to be tried again) is backed up now, once it stands whole. Nothing is
     // tried after this.
-    if (pending_) {
-        pending_->game_closed();
-        report(pending_->make_backup_snapshot(), true);
+    for (std::optional<save_slot>& slot : slots()) {
+        if (!slot->pending) continue;
+        slot->pending->game_closed();
+        slot_ = &*slot;
+        report(slot->pending->make_backup_snapshot(), true);
     }
 
     print(console_, game_closed_text);
@@ -153,10 +167,44 @@ void save_watcher::start_change_watch() {
     // A folder made anew while the tool waited for the game is the one the
     // game saves in: nothing was seen of it yet.
     os_.follow_save_folder();
-    last_save_reading_ = read_save(os_, nothing_known);
-    writer_open_at_backup_ = game_writes_save(os_);
-    game_was_writing_ = times_of_whole_seconds(last_save_reading_) && writer_open_at_backup_;
+    save_slot& start = *slots_[0];
+    start.last_reading = read_save(os_, nothing_known);
+    start.writer_open_at_backup = game_writes_save(os_);
+    start.game_was_writing =
+        times_of_whole_seconds(start.last_reading) && start.writer_open_at_backup;
     remove_stale_staging_folders(os_);
+    find_rotation_members(true);
+}
+
+void save_watcher::find_rotation_members(bool at_start) {
+    if (at_start) {
+        if (!os_.start_folder_name(start_name_)) return;
+        const std::string_view rotation = rotation_of(start_name_.data());
+        std::copy(rotation.begin(), rotation.end(), rotation_.begin());
+    }
+    if (rotation_[0] == '\0') return;
+    const std::size_t watched = slot_count_;
+    // Two captures: the listing's callable fits in place, no heap.
+    os_.list_parent_folders(rotation_.data(), [this, at_start](const char* name) {
+        if (!in_rotation(rotation_.data(), name) || std::strcmp(name, start_name_.data()) == 0 ||
+            std::strlen(name) > longest_slot_name || slot_count_ == slots_.size())
+            return;
+        for (const std::optional<save_slot>& slot : slots())
+            if (std::strcmp(slot->folder(), name) == 0) return;
+        save_slot& slot = slots_[slot_count_++].emplace(name, os_.path_separator());
+        // A folder that appears later may already hold the save the game
+        // made it for: all it holds is a change.
+        if (!at_start || !slot.fits()) return;
+        slot.last_reading = read_save(os_, slot.paths(), nothing_known);
+        slot.game_was_writing =
+            times_of_whole_seconds(slot.last_reading) && game_writes_save(os_, slot.paths());
+    });
+    if (!at_start || slot_count_ == watched) return;
+    // The saves that stand in the rotation now are no new saves, wherever
+    // the game moves or copies them.
+    for (std::optional<save_slot>& slot : slots())
+        if (const auto digest = digest_standing(os_, slot->paths(), slot->last_reading))
+            known_saves_.add(*digest);
 }
 
 void save_watcher::check_for_change() {
@@ -168,89 +216,123 @@ void save_watcher::check_for_change() {
     // backup holds the last save seen, and the new folder's save is a change
     // like any other.
     const bool new_folder = os_.follow_save_folder();
+    if (++cycles_since_listing_ == listing_cycles) {
+        cycles_since_listing_ = 0;
+        find_rotation_members(false);
+    }
+    for (std::optional<save_slot>& slot : slots())
+        if (slot->fits()) check_slot(*slot, new_folder && slot->is_start_folder());
+}
+
+void save_watcher::check_slot(save_slot& slot, bool new_folder) {
+    const save_paths paths = slot.paths();
     // A file that cannot be examined keeps what the last look saw of it.
     const save_reading reading =
-        read_save(os_, pending_ ? pending_->reading() : last_save_reading_);
-    if (new_folder && pending_ && reading != pending_->reading()) {
+        read_save(os_, paths, slot.pending ? slot.pending->reading() : slot.last_reading);
+    if (new_folder && slot.pending && reading != slot.pending->reading()) {
         print(console_, folder_replaced_text);
-        failed_reading_.reset();
+        slot.failed_reading.reset();
     }
     // A save file the game has begun to write since the last cycle is a save
     // under way, even where neither its size nor its time shows it: on a file
     // system of whole seconds, a rewrite in place at the same size within
     // the second. Elsewhere the time shows every write, and an idle cycle
     // spares itself the question.
-    const bool writing = times_of_whole_seconds(reading) && game_writes_save(os_);
-    const bool writing_began = writing && !game_was_writing_;
-    game_was_writing_ = writing;
-    if (!pending_) {
+    const bool writing = times_of_whole_seconds(reading) && game_writes_save(os_, paths);
+    const bool writing_began = writing && !slot.game_was_writing;
+    slot.game_was_writing = writing;
+    if (!slot.pending) {
         // Any difference at all is a save: a later or an earlier time, another
         // size, a file gone or back.
-        if (reading == last_save_reading_ && !writing_began) return;
+        if (reading == slot.last_reading && !writing_began) return;
         // Both files gone is no save: the game empties its slot before it
         // writes it again (or the player deleted it). The change is the save
         // that comes back.
         if (!reading.game.present && !reading.save.present) return;
-        begin_change(reading);
+        begin_change(slot, reading);
     } else {
         // A save that could not be backed up, replaced by the game's next:
         // it will have no backup.
-        if (failed_reading_ && replaced(*failed_reading_, reading)) {
+        if (slot.failed_reading && replaced(*slot.failed_reading, reading)) {
             print(console_, save_replaced_text);
-            failed_reading_.reset();
+            slot.failed_reading.reset();
         }
-        pending_->follow(reading);
-        if (!pending_->due()) return;
+        slot.pending->follow(reading);
+        if (!slot.pending->due()) return;
+        // A slot beside the start folder that the game has cleared holds
+        // nothing to wait for: its snapshot would only hold up the others'.
+        if (!slot.is_start_folder() && !reading.game.present && !reading.save.present) return;
     }
-    report(pending_->make_backup_snapshot(), false);
+    slot_ = &slot;
+    report(slot.pending->make_backup_snapshot(), false);
 }
 
-void save_watcher::begin_change(const save_reading& reading) {
+void save_watcher::begin_change(save_slot& slot, const save_reading& reading) {
+    const bool rotation = slot_count_ > 1;
+    slot.announced = false;
+    if (!rotation || !known_saves_.may_hold(reading)) announce(slot);
+    slot.pending.emplace(os_, clock_, slot.last_reading, reading, formats_, slot.paths(),
+                         rotation ? &known_saves_ : nullptr, &presence_);
+    slot.pending->writer_open_before(slot.writer_open_at_backup);
+    slot.failed_reading.reset();
+}
+
+void save_watcher::announce(save_slot& slot) {
+    if (slot.announced) return;
     // Said for every save: the one line a console held back for long may lose.
     print(console_, change_text, line_kind::droppable);
-    pending_.emplace(os_, clock_, last_save_reading_, reading, formats_, &presence_);
-    pending_->writer_open_before(writer_open_at_backup_);
-    failed_reading_.reset();
+    slot.announced = true;
 }
 
 void save_watcher::report(const snapshot_result& result, bool game_closed) {
+    save_slot& slot = *slot_;
     if (result.folder_replaced) {
         print(console_, folder_replaced_text);
-        failed_reading_.reset();
+        slot.failed_reading.reset();
     }
     switch (result.outcome) {
         case snapshot_outcome::published:
-            last_save_reading_ = pending_->reading();
-            writer_open_at_backup_ = pending_->writer_open();
-            pending_.reset();
+            announce(slot);
+            slot.last_reading = slot.pending->reading();
+            slot.writer_open_at_backup = slot.pending->writer_open();
+            slot.pending.reset();
             // The save that could not be backed up may have been replaced
             // within this very snapshot, after the cycle's look.
-            if (failed_reading_ && replaced(*failed_reading_, last_save_reading_)) {
+            if (slot.failed_reading && replaced(*slot.failed_reading, slot.last_reading)) {
                 print(console_, save_replaced_text);
-                failed_reading_.reset();
+                slot.failed_reading.reset();
             }
             // Said of the save that could not be backed up only when it is
             // the one now backed up; else of the newer save that is.
             if (reported_problem_ != backup_problem::none)
-                print(console_, failed_reading_ ? made_later_text : made_again_text);
+                print(console_, slot.failed_reading ? made_later_text : made_again_text);
             reported_problem_ = backup_problem::none;
-            failed_reading_.reset();
+            slot.failed_reading.reset();
             return;
         case snapshot_outcome::not_made:
+            announce(slot);
             if (game_closed || result.problem != reported_problem_)
                 print(console_, problem_text(result.problem, game_closed));
             reported_problem_ = result.problem;
             // What the save that could not be backed up is, each file as the
             // system tells it now: one it could not examine is no sign of a
             // save replaced when it can again.
-            failed_reading_ = read_save(os_, nothing_known);
+            slot.failed_reading = read_save(os_, slot.paths(), nothing_known);
             return;
         case snapshot_outcome::still_writing:
             // Only the last snapshot's: a save still being written now is left
             // without a backup, and the player is told.
-            if (game_closed) print(console_, still_writing_text);
+            if (game_closed) {
+                announce(*slot_);
+                print(console_, still_writing_text);
+            }
             return;
         case snapshot_outcome::ended:
+            return;
+        case snapshot_outcome::known:
+            // A save the run knows already: no backup, and nothing to say.
+            slot_->last_reading = slot_->pending->reading();
+            slot_->pending.reset();
             return;
     }
 }

@@ -3,14 +3,18 @@
 // change it sees is backed up by a `backup` of its own.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "console/console_output.h"
 #include "console/key_input.h"
 #include "platform/platform.h"
 #include "watcher/backup.h"
 #include "watcher/game_presence.h"
+#include "watcher/save_identity.h"
+#include "watcher/save_slot.h"
 #include "watcher/tool_clock.h"
 
 namespace quillward {
@@ -36,7 +40,9 @@ public:
 
     /// Takes the initial reading of both save files (in the folder the path
     /// names now), and removes what an earlier run that was killed left of
-    /// its staging folder.
+    /// its staging folder. Then finds the other folders of the start
+    /// folder's quick-save rotation beside it and reads theirs; where there
+    /// are any, learns what each slot's save holds (see `known_saves`).
     void start_change_watch();
 
     /// One cycle's change test. A reading that differs in any way from the
@@ -51,11 +57,30 @@ public:
     /// may have no backup" is said once. A save that could not be backed up
     /// and that the game then replaced is said once: "A save got no backup:
     /// the game replaced it before it could be copied".
+    /// Every slot of the rotation is tested so, the start folder first; a
+    /// slot folder of the rotation that has appeared beside it (looked for
+    /// every tenth cycle) is watched from then on, all it holds a change.
     void check_for_change();
 
 private:
+    /// One slot's change test (see `check_for_change`); `new_folder`: the
+    /// slot is the start folder, just followed to a new folder of its name.
+    void check_slot(save_slot& slot, bool new_folder);
+
     /// Says "Change detected, making a backup" and makes the change pending.
-    void begin_change(const save_reading& reading);
+    /// Where the rotation is watched and the change may be a known save, the
+    /// line waits for the snapshot: a known save makes no backup.
+    void begin_change(save_slot& slot, const save_reading& reading);
+
+    /// Watches the rotation's slot folders beside the start folder that are
+    /// not watched yet; `at_start`: those there now hold no change.
+    void find_rotation_members(bool at_start);
+
+    /// The slots watched, the start folder first.
+    std::span<std::optional<save_slot>> slots() { return {slots_.data(), slot_count_}; }
+
+    /// Says "Change detected, making a backup" if it waits.
+    void announce(save_slot& slot);
 
     /// Says what became of a snapshot: a save folder replaced under it, a
     /// problem once while it lasts, the later success of a backup that had
@@ -72,14 +97,16 @@ private:
     // The rule for the game's close, shared with the snapshots.
     game_presence presence_{os_, clock_};
 
-    save_reading last_save_reading_;  ///< of the latest backup's save, or the first look's
-    std::optional<backup> pending_;   ///< the change not yet backed up
-    known_formats formats_;           ///< save files seen in the game's formats this run
-    bool game_was_writing_ = false;   ///< the system said so at the last cycle
+    /// The start folder first, then the rotation's others as they are found.
+    std::array<std::optional<save_slot>, rotation_slots> slots_;
+    std::size_t slot_count_ = 1;
+    std::uint32_t cycles_since_listing_ = 0;  ///< since the rotation's last listing
+    save_slot* slot_ = nullptr;               ///< the slot whose snapshot `report` tells of
+    std::array<char, longest_slot_name + 1> start_name_{};  ///< the start folder's name
+    std::array<char, longest_slot_name + 1> rotation_{};    ///< the rotation's prefix; none: ""
+    known_saves known_saves_;  ///< asked only while other slots are watched
+    known_formats formats_;    ///< save files seen in the game's formats this run
     backup_problem reported_problem_ = backup_problem::none;  ///< said and not yet mended
-    /// The pending save as it read when a try of it kept nothing.
-    std::optional<save_reading> failed_reading_;
-    bool writer_open_at_backup_ = false;  ///< the game held a save file for writing then
 };
 
 /// The process's whole life: sets the character-type locale from the

@@ -85,6 +85,15 @@
 #                  the same size, BALDUR.SAV first, a pause of 1.5 or 3 s
 #                  inside BALDUR.gam: the file then holds the new header and
 #                  party over the old rest, whole by its layout
+#   rotation_inplace, rotation_cleared   the game's quick-save rotation: four
+#                  slot folders (this one, then "-2" to "-4" beside it) all
+#                  holding a real-shaped save when the tool starts, then at
+#                  least 8 real-shaped saves, each into the next slot in turn
+#                  with the slot's picture BALDUR.bmp last, written over the
+#                  slot's old save, or after the slot's files are deleted and
+#                  its folder removed (where it is empty) and made again;
+#                  every save backed up into this folder within 2 s of its
+#                  end, with one "Change detected" line per backup folder
 #   whole_seconds  the save folder on a file system that keeps whole seconds
 #                  (an ext4 image made with 128-byte inodes, mounted through
 #                  a loop device: root only, skipped with 77 where mounting is
@@ -105,7 +114,7 @@ PATTERNS="single emptied pieces paused_pieces gam_first sav_pause_gam held renam
 contended gap_1500 gap_2500 pieces_8s pieces_15s keeptime format format_entry_600 format_entry_1500
 format_entry_3000 format_gam_pause format_same_size format_keeptime format_between emptied_during_copy
 real real_between_1500 real_between_3000 real_v21_gam_pause stall_gam stall_sav emptied_gap_700
-emptied_gap_1200 inplace_gam_1500 inplace_gam_3000 whole_seconds"
+emptied_gap_1200 inplace_gam_1500 inplace_gam_3000 whole_seconds rotation_inplace rotation_cleared"
 PATTERNS=$(echo $PATTERNS)
 
 # The saves in the game's formats: BALDUR.SAV first, as an engine writes it.
@@ -125,7 +134,17 @@ pattern_first_save() {
     case $1 in
     stall_*) echo "save $PATTERN_FORMAT" ;;
     inplace_gam_*) echo "save $PATTERN_FORMAT inplace=1 savsize=1200000" ;;
+    rotation_*) echo "save real=1 slots=4 fill=1" ;;
     *) echo "save bytes=20000" ;;
+    esac
+}
+
+# pattern_first_judged PATTERN: the number of the first save the checker
+# judges: the one after those that stood before the tool started.
+pattern_first_judged() {
+    case $1 in
+    rotation_*) echo 5 ;;
+    *) echo 2 ;;
     esac
 }
 
@@ -171,6 +190,7 @@ pattern_times_whole() { [ "$(stat -c %y "$1" | sed 's/.*\.\([0-9]*\).*/\1/')" = 
 pattern_within() {
     case $1 in
     real*) echo "--within $PATTERN_REAL_WITHIN_MS" ;;
+    rotation_*) echo "--within $PATTERN_REAL_WITHIN_MS --one-line-each" ;;
     esac
 }
 
@@ -337,6 +357,8 @@ pattern_plan() {
         PLAN_COMMAND="save $PATTERN_FORMAT inplace=1 savsize=1200000 gampause=${pattern#inplace_gam_}"
         ;;
     whole_seconds) PLAN_COMMAND="save inplace=1 pieces=4 gampieces=4 span=900" ;;
+    rotation_inplace) PLAN_COMMAND="save real=1 slots=4" ;;
+    rotation_cleared) PLAN_COMMAND="save real=1 slots=4 clear=1" ;;
     emptied_during_copy)
         if [ $((index % 2)) = 1 ]; then
             PLAN_COMMAND="save bytes=67108864"
@@ -408,6 +430,7 @@ pattern_saves() {
     if [ "$pattern" = close_pair ] && [ "$count" -lt 4 ]; then count=4; fi
     if [ "$pattern" = contended ] && [ "$count" -lt 12 ]; then count=12; fi
     if [ "$pattern" = emptied_during_copy ] && [ "$count" -lt 4 ]; then count=4; fi
+    case $pattern in rotation_*) [ "$count" -ge 8 ] || count=8 ;; esac
     pattern_seed "$pattern"
     last_end=$(pattern_now_ms)
     local changes watcher="" seen_file=${TMPDIR:-/tmp}/pattern-changes.$$

@@ -35,6 +35,16 @@ fake_platform::fake_platform() {
     set_local_time(2013, 11, 17, 22, 49, 0);
 }
 
+fake_platform::fake_platform(const std::string& slot) {
+    std::string pattern = (fs::temp_directory_path() / "quillward-save-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    own_parent_ = pattern;
+    folder_ = own_parent_ / slot;
+    fs::create_directory(folder_);
+    folder_fd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
+    set_local_time(2013, 11, 17, 22, 49, 0);
+}
+
 fake_platform::~fake_platform() {
     if (folder_fd_ >= 0) ::close(folder_fd_);
     std::error_code ignored;
@@ -44,6 +54,7 @@ fake_platform::~fake_platform() {
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
     }
     fs::remove_all(folder_, ignored);
+    if (!own_parent_.empty()) fs::remove_all(own_parent_, ignored);
 }
 
 void fake_platform::log(std::string what) {
@@ -312,6 +323,28 @@ void fake_platform::list_entries(const char* prefix,
     for (const auto& found : fs::directory_iterator(working_path(""), ignored)) {
         const std::string name = found.path().filename().string();
         if (name.starts_with(prefix)) names.push_back(name);
+    }
+    for (const std::string& name : names) entry(name.c_str());
+}
+
+bool fake_platform::start_folder_name(std::span<char> out) {
+    // As the backends: the name the start folder has by its path.
+    const std::string name = folder_.filename().string();
+    if (name.empty() || name.size() >= out.size()) return false;
+    std::copy(name.begin(), name.end(), out.begin());
+    out[name.size()] = '\0';
+    return true;
+}
+
+void fake_platform::list_parent_folders(const char* prefix,
+                                        const std::function<void(const char*)>& entry) {
+    // The parent as the held working directory reaches it, as `..` does.
+    std::error_code ignored;
+    std::vector<std::string> names;
+    for (const auto& found : fs::directory_iterator(working_path(".."), ignored)) {
+        const std::string name = found.path().filename().string();
+        if (name.starts_with(prefix) && found.is_directory(ignored) && !found.is_symlink(ignored))
+            names.push_back(name);
     }
     for (const std::string& name : names) entry(name.c_str());
 }

@@ -30,8 +30,11 @@ struct logged_call {
 
 class fake_platform final : public platform {
 public:
-    /// Makes a fresh temporary save folder; removes it on destruction.
+    /// Makes a fresh temporary save folder; removes it on destruction. With
+    /// `slot`, the save folder has that name, in a fresh temporary folder of
+    /// its own that stands for the game's `save` folder (see `beside`).
     fake_platform();
+    explicit fake_platform(const std::string& slot);
     ~fake_platform() override;
     fake_platform(const fake_platform&) = delete;
     fake_platform& operator=(const fake_platform&) = delete;
@@ -62,6 +65,12 @@ public:
     /// `follow_save_folder` goes to the new one.
     const std::filesystem::path& folder() const { return folder_; }
     std::filesystem::path path_of(const std::string& relative) const { return folder_ / relative; }
+
+    /// A folder beside the save folder (in its parent), by its path: another
+    /// slot of the game's, made or not.
+    std::filesystem::path beside(const std::string& folder) const {
+        return folder_.parent_path() / folder;
+    }
 
     /// Removes the save folder and everything in it, by its path.
     void remove_folder();
@@ -262,6 +271,9 @@ public:
     std::optional<std::uint64_t> free_disk_space(const char* folder) override;
     bool follow_save_folder() override;
     void list_entries(const char* prefix, const std::function<void(const char*)>& entry) override;
+    bool start_folder_name(std::span<char> out) override;
+    void list_parent_folders(const char* prefix,
+                             const std::function<void(const char*)>& entry) override;
     void set_hidden(const char* path, bool hidden) override;
     /// Folders marked hidden now, by name.
     std::set<std::string> hidden;
@@ -333,6 +345,7 @@ private:
     bool worker_deferred_ = false;  ///< a run waits for a hold's end
 
     std::filesystem::path folder_;
+    std::filesystem::path own_parent_;  ///< made for a named slot; removed with it
     int folder_fd_ = -1;  ///< the working directory, opened; `_stat` builds no path text
     std::map<std::uintptr_t, std::string> open_streams_;
     std::uintptr_t next_stream_ = 1;

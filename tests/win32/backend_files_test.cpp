@@ -197,6 +197,35 @@ void writers(quillward::platform& os) {
     if (folder != nullptr) DestroyWindow(folder);
 }
 
+// The start folder's own name and the folders beside it, from inside a slot
+// folder: folders only, by their prefix.
+void slots(quillward::platform& os) {
+    CreateDirectoryA("000000001-Quick-Save", nullptr);
+    CreateDirectoryA("000000001-Quick-Save-2", nullptr);
+    write_file("000000001-Quick-Save-3", "a file");
+    CreateDirectoryA("000000004-Quick-Save-TOB", nullptr);
+    if (!SetCurrentDirectoryA("000000001-Quick-Save")) {
+        check(false, "the slot folder is entered");
+        return;
+    }
+    char name[64] = {};
+    check(os.start_folder_name(name) && std::strcmp(name, "000000001-Quick-Save") == 0,
+          "the start folder's name is its own");
+    char small[8] = {};
+    check(!os.start_folder_name(small), "a name that does not fit is none");
+    int ours = 0, others = 0;
+    os.list_parent_folders("000000001-Quick-Save", [&](const char* found) {
+        if (std::strcmp(found, "000000001-Quick-Save") == 0 ||
+            std::strcmp(found, "000000001-Quick-Save-2") == 0) {
+            ++ours;
+        } else {
+            ++others;
+        }
+    });
+    check(ours == 2 && others == 0, "the folders beside it are listed, no file");
+    SetCurrentDirectoryA("..");
+}
+
 int main(int argc, char** argv) {
     quillward::platform& os = quillward::system_platform();
     if (argc != 2 || !SetCurrentDirectoryA(argv[1])) {
@@ -207,6 +236,7 @@ int main(int argc, char** argv) {
     folders(os);
     copies(os);
     writers(os);
+    slots(os);
     std::printf("%d failure(s)\n", failures);
     return failures;
 }

@@ -387,6 +387,12 @@ public:
         if (!written_.empty() && files_.now_ms() >= check_due_ms_) check_live_files();
     }
 
+    /// Reads the last save's live files back now, if that is not done yet
+    /// (before the stand-in leaves the folder they are in).
+    void check_now() {
+        if (!written_.empty()) check_live_files();
+    }
+
     /// "stats opens=.. writes=.. ...", also appended to the manifest; the
     /// last save's live files are checked first.
     std::string stats_line() {

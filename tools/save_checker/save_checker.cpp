@@ -3,7 +3,7 @@
 //
 //   save_checker --manifest FILE --saves FOLDER [--first N] [--stand-still MS]
 //                [--label TEXT] [--changes N] [--require] [--tolerate-refusals]
-//                [--within MS]
+//                [--within MS] [--one-line-each]
 //
 // Prints one line of figures, "figures LABEL: completed=.. expected=.. ...",
 // and one of latencies, "latency LABEL: saves=.. median_ms=.. ...", after a
@@ -57,7 +57,9 @@
 // --tolerate-refusals too, steps refused because another program held the
 // file (sharing) are reported but do not fail the run. With --within MS the
 // exit code is 1 too when any expected save was backed up later than MS
-// after its end, or has no whole backup.
+// after its end, or has no whole backup. With --one-line-each it is 1 too
+// unless the tool's change lines (--changes) are as many as the backup
+// folders.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -241,6 +243,7 @@ int main(int argc, char** argv) {
     bool require = false;
     bool tolerate_refusals = false;
     std::int64_t within_ms = -1;
+    bool one_line_each = false;
     for (int i = 1; i < argc; ++i) {
         const bool has_value = i + 1 < argc;
         if (std::strcmp(argv[i], "--manifest") == 0 && has_value) {
@@ -255,6 +258,8 @@ int main(int argc, char** argv) {
             label = argv[++i];
         } else if (std::strcmp(argv[i], "--changes") == 0 && has_value) {
             changes = argv[++i];
+        } else if (std::strcmp(argv[i], "--one-line-each") == 0) {
+            one_line_each = true;
         } else if (std::strcmp(argv[i], "--require") == 0) {
             require = true;
         } else if (std::strcmp(argv[i], "--within") == 0 && has_value) {
@@ -431,5 +436,10 @@ int main(int argc, char** argv) {
     const bool kept = m.has_stats && f.expected > 0 && f.whole == f.expected && f.torn == 0 &&
                       f.mixed == 0 && f.stray == 0 && f.leftovers == 0 && judged_steps == 0 &&
                       f.pictures_torn == 0 && f.pictures_other == 0 && live_faults == 0;
-    return (require && !kept) || !in_time ? 1 : 0;
+    const bool lines_match =
+        !one_line_each || (changes != nullptr && std::strtoul(changes, nullptr, 10) == f.folders);
+    if (!lines_match)
+        std::printf("lines: %s change lines for %lu folders\n", changes ? changes : "no",
+                    f.folders);
+    return (require && !kept) || !in_time || !lines_match ? 1 : 0;
 }

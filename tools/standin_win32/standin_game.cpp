@@ -10,6 +10,9 @@
 //                     after emptying the slot (tools/common/stand_in_saves.h);
 //                     it never retries and counts each step that failed
 //   save format=1 ... the same in the game's own file formats
+//   save slots=N [clear=1] ...  the save into the next of N quick-save slot
+//                     folders in turn, this one first, then the slot's picture
+//                     (tools/common/stand_in_rotation.h)
 //   stats             print "stats opens=.. writes=.. replaces=.. deletes=..
 //                     sharing=.. saves=.. completed=.. lost=.. changed=..
 //                     unreadable=.. checked=..", the failed steps of those
@@ -33,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "stand_in_rotation.h"
 #include "stand_in_saves.h"
 
 namespace {
@@ -164,6 +168,18 @@ private:
 win32_files game_files;
 standin::save_writer saves(game_files);
 
+class win32_folders final : public standin::folder_operations {
+public:
+    bool enter(const char* path) override { return SetCurrentDirectoryA(path) != 0; }
+    bool make(const char* path) override {
+        return CreateDirectoryA(path, nullptr) != 0 || GetLastError() == ERROR_ALREADY_EXISTS;
+    }
+    bool remove(const char* path) override { return RemoveDirectoryA(path) != 0; }
+};
+
+win32_folders game_folders;
+std::string start_folder;
+
 LRESULT CALLBACK window_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     return DefWindowProcA(hwnd, message, wparam, lparam);
 }
@@ -238,8 +254,17 @@ bool run_command(const char* line, bool& ok) {
     ok = true;
     if (starts_with_word(line, "save") && std::strchr(line, '=') != nullptr) {
         standin::save_options options;
+        standin::rotation_options rotation;
+        std::string words = line + 4;
         unsigned long counter = save_counter;
-        ok = standin::parse_save_options(line + 4, options) && saves.save_all(counter, options);
+        ok = standin::take_rotation_options(words, rotation) &&
+             standin::parse_save_options(words.c_str(), options);
+        if (ok && rotation.slots > 0) {
+            static standin::quick_save_rotation slots(game_files, game_folders, start_folder);
+            ok = slots.save(saves, counter, options, rotation);
+        } else if (ok) {
+            ok = saves.save_all(counter, options);
+        }
         save_counter = counter;
     } else if (std::strcmp(line, "stats") == 0) {
         std::fprintf(stdout, "%s\n", saves.stats_line().c_str());
@@ -297,6 +322,9 @@ DWORD WINAPI read_commands(LPVOID main_thread) {
 int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stdin), _O_BINARY);
+    char here[MAX_PATH];
+    const DWORD here_length = GetCurrentDirectoryA(sizeof here, here);
+    if (here_length > 0 && here_length < sizeof here) start_folder = here;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--manifest") == 0 && i + 1 < argc) {
             if (!saves.open_manifest(argv[++i])) {

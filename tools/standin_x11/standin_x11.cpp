@@ -9,6 +9,9 @@
 //              (tools/common/stand_in_saves.h); it never retries and counts
 //              each step that failed
 //   save format=1 ...  the same in the game's own file formats
+//   save slots=N [clear=1] ...  the save into the next of N quick-save slot
+//              folders in turn, this one first, then the slot's picture
+//              (tools/common/stand_in_rotation.h)
 //   stats      print "stats opens=.. writes=.. replaces=.. deletes=..
 //              sharing=.. saves=.. completed=.. lost=.. changed=..
 //              unreadable=.. checked=.." (also printed at quit), with the
@@ -49,6 +52,7 @@
 #include <cstring>
 #include <string>
 
+#include "stand_in_rotation.h"
 #include "stand_in_saves.h"
 
 namespace {
@@ -161,8 +165,18 @@ private:
 };
 
 const char* wm_class = nullptr;  // the window's WM_CLASS names, from --wm-class
+
+class posix_folders final : public standin::folder_operations {
+public:
+    bool enter(const char* path) override { return chdir(path) == 0; }
+    bool make(const char* path) override { return mkdir(path, 0755) == 0 || errno == EEXIST; }
+    bool remove(const char* path) override { return rmdir(path) == 0; }
+};
+
 posix_files game_files;
+posix_folders game_folders;
 standin::save_writer saves(game_files);
+std::string start_folder;
 
 void open_window() {
     const int screen = DefaultScreen(display);
@@ -230,9 +244,17 @@ bool write_save_file(const char* name) {
 bool run(const std::string& command) {
     if (command.rfind("save ", 0) == 0 && command.find('=') != std::string::npos) {
         standin::save_options options;
+        standin::rotation_options rotation;
+        std::string words = command.substr(4);
         unsigned long counter = static_cast<unsigned long>(save_counter);
-        const bool ok = standin::parse_save_options(command.c_str() + 4, options) &&
-                        saves.save_all(counter, options);
+        bool ok = standin::take_rotation_options(words, rotation) &&
+                  standin::parse_save_options(words.c_str(), options);
+        if (ok && rotation.slots > 0) {
+            static standin::quick_save_rotation slots(game_files, game_folders, start_folder);
+            ok = slots.save(saves, counter, options, rotation);
+        } else if (ok) {
+            ok = saves.save_all(counter, options);
+        }
         save_counter = static_cast<long>(counter);
         return ok;
     }
@@ -305,6 +327,10 @@ int main(int argc, char** argv) {
                          "usage: standin_x11 [--size BYTES] [--manifest PATH] [--wm-class NAME]\n");
             return 2;
         }
+    }
+    if (char* here = getcwd(nullptr, 0)) {
+        start_folder = here;
+        std::free(here);
     }
     display = XOpenDisplay(nullptr);
     if (display == nullptr) {

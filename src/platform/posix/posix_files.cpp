@@ -322,6 +322,33 @@ void posix_platform::list_entries(const char* prefix,
     ::closedir(folder);
 }
 
+bool posix_platform::start_folder_name(std::span<char> out) {
+    if (start_folder_.empty()) return false;
+    const std::size_t slash = start_folder_.rfind('/');
+    const char* name = start_folder_.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+    const std::size_t length = std::strlen(name);
+    if (length == 0 || length >= out.size()) return false;
+    std::memcpy(out.data(), name, length + 1);
+    return true;
+}
+
+void posix_platform::list_parent_folders(const char* prefix,
+                                         const std::function<void(const char*)>& entry) {
+    DIR* parent = ::opendir("..");
+    if (parent == nullptr) return;
+    const std::size_t length = std::strlen(prefix);
+    while (const dirent* found = ::readdir(parent)) {
+        if (std::strncmp(found->d_name, prefix, length) != 0) continue;
+        // The entry itself, never what a link leads to: a slot is a folder.
+        struct stat status {};
+        if (::fstatat(::dirfd(parent), found->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(status.st_mode))
+            continue;
+        entry(found->d_name);
+    }
+    ::closedir(parent);
+}
+
 void posix_platform::set_hidden(const char*, bool) {}
 
 std::uint32_t posix_platform::process_id() { return static_cast<std::uint32_t>(::getpid()); }

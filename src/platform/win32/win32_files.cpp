@@ -255,6 +255,40 @@ void win32_platform::list_entries(const char* prefix,
     FindClose(search);
 }
 
+bool win32_platform::start_folder_name(std::span<char> out) {
+    char path[MAX_PATH];
+    const DWORD length = GetCurrentDirectoryA(sizeof path, path);
+    if (length == 0 || length >= sizeof path) return false;
+    std::size_t start = length;
+    while (start > 0 && path[start - 1] != '\\' && path[start - 1] != '/') --start;
+    const std::size_t name_length = length - start;
+    if (name_length == 0 || name_length >= out.size()) return false;
+    std::memcpy(out.data(), path + start, name_length + 1);
+    return true;
+}
+
+void win32_platform::list_parent_folders(const char* prefix,
+                                         const std::function<void(const char*)>& entry) {
+    char pattern[MAX_PATH];
+    const int length = std::snprintf(pattern, sizeof pattern, "..\\%s*", prefix);
+    if (length < 0 || length >= static_cast<int>(sizeof pattern)) return;
+    WIN32_FIND_DATAA found{};
+    const HANDLE search = FindFirstFileA(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    const std::size_t prefix_length = std::strlen(prefix);
+    do {
+        const DWORD attributes = found.dwFileAttributes;
+        const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+        // A character the ANSI code page cannot spell comes back as '?',
+        // which no name on Windows holds: that name would reach nothing.
+        if (folder && std::strncmp(found.cFileName, prefix, prefix_length) == 0 &&
+            std::strchr(found.cFileName, '?') == nullptr)
+            entry(found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
 void win32_platform::set_hidden(const char* path, bool hidden) {
     const DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) return;

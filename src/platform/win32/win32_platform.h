@@ -43,6 +43,9 @@ public:
     std::optional<std::uint64_t> free_disk_space(const char* folder) override;
     bool follow_save_folder() override;
     void list_entries(const char* prefix, const std::function<void(const char*)>& entry) override;
+    bool start_folder_name(std::span<char> out) override;
+    void list_parent_folders(const char* prefix,
+                             const std::function<void(const char*)>& entry) override;
     void set_hidden(const char* path, bool hidden) override;
     std::uint32_t process_id() override;
     bool process_running(std::uint32_t id) override;

@@ -52,13 +52,22 @@ pattern_saves "$pattern"
 pattern_send quit
 # No copy is made after this line: the closing pause is not waited out.
 wait_until 15 contains "$WORK/out" "Game closed" || fail "the tool did not see the game close"
-kill "$tool_pid" 2>/dev/null || true
-wait_tool 5
+case $pattern in
+rotation_*)
+    # The rotation's rows let the tool end by itself, and want its 0.
+    wait_tool 10
+    [ "$tool_status" = 0 ] || fail "the tool ended with $tool_status after the game closed"
+    ;;
+*)
+    kill "$tool_pid" 2>/dev/null || true
+    wait_tool 5
+    ;;
+esac
 
 judge="--require $(pattern_within "$pattern")"
 [ "${QW_PATTERN_REPORT:-0}" = 1 ] && judge=
 checked=0
-"$CHECKER" --manifest "$WORK/manifest" --saves "$SAVE" --first 2 --label "native $pattern" \
+"$CHECKER" --manifest "$WORK/manifest" --saves "$SAVE" --first "$(pattern_first_judged "$pattern")" --label "native $pattern" \
     --changes "$(pattern_changes)" $judge >"$WORK/figures" || checked=$?
 cat "$WORK/figures"
 if [ -n "${QW_PATTERN_FIGURES:-}" ]; then

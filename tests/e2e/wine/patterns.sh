@@ -66,9 +66,19 @@ wait "$STANDIN_PID" 2>/dev/null
 STANDIN_PID=""
 # No copy is made after this line: the closing pause is not waited out.
 wait_until 15 "the tool to see the game close" file_contains "$WORK/out.bin" "Game closed"
-kill "$TOOL_PID" 2>/dev/null
-wait "$TOOL_PID" 2>/dev/null
-TOOL_PID=""
+case $pattern in
+rotation_*)
+    # The rotation's rows let the tool end by itself, and want its 0.
+    wait_tool 10
+    TOOL_PID=""
+    [ "$TOOL_RC" = 0 ] || fail "the tool ended with $TOOL_RC after the game closed"
+    ;;
+*)
+    kill "$TOOL_PID" 2>/dev/null
+    wait "$TOOL_PID" 2>/dev/null
+    TOOL_PID=""
+    ;;
+esac
 
 judge="--require $(pattern_within "$pattern")"
 [ "${QW_PATTERN_REPORT:-0}" = 1 ] && judge=
@@ -77,7 +87,7 @@ judge="--require $(pattern_within "$pattern")"
 # moment, so a game emptying its slot then may be refused: counted, reported,
 # and no failure here; a live file lost still is one.
 [ "$pattern" = emptied_during_copy ] && judge="$judge --tolerate-refusals"
-"$QW_CHECKER" --manifest "$WORK/manifest" --saves "$SAVE" --first 2 --label "wine $pattern" \
+"$QW_CHECKER" --manifest "$WORK/manifest" --saves "$SAVE" --first "$(pattern_first_judged "$pattern")" --label "wine $pattern" \
     --changes "$(pattern_changes)" $judge >"$WORK/figures"
 checked=$?
 cat "$WORK/figures"

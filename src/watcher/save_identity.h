@@ -1,0 +1,61 @@
+// What a save holds, told cheaply: each file's size and CRC-32, read from
+// the tool's own copies (never the game's files, which are read only to be
+// copied). Two saves of the same digest are taken for the same save: the
+// game moving or copying a save from one slot to another makes no new one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/platform.h"
+#include "watcher/backup.h"
+
+namespace quillward {
+
+/// One file's size and CRC-32; not present when the save lacks that file.
+struct file_digest {
+    bool present = false;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    friend bool operator==(const file_digest&, const file_digest&) = default;
+};
+
+/// Both files' digests, the game file first.
+struct save_digest {
+    file_digest game;
+    file_digest save;
+    friend bool operator==(const save_digest&, const save_digest&) = default;
+};
+
+/// The saves known in this run: those that stood in a slot at the start,
+/// and those backed up since.
+class known_saves {
+public:
+    bool contains(const save_digest& digest) const;
+
+    /// True when a known save has the sizes `reading` found: only then may
+    /// it be one of them.
+    bool may_hold(const save_reading& reading) const;
+
+    void add(const save_digest& digest);
+
+private:
+    std::vector<save_digest> saves_;
+};
+
+/// The digest of the copies in the tool's folder `folder` of the files
+/// `reading` found present (by their bare names); nothing when a copy
+/// cannot be read whole at the reading's size.
+std::optional<save_digest> digest_copies(platform& os, const char* folder,
+                                         const save_reading& reading);
+
+/// The digest of the save that stands in the slot `paths` reach, as
+/// `reading` found it: each file copied (as a backup copies it) into a
+/// staging folder of the tool's own, read there, and removed with it.
+/// Nothing when a copy or its reading fails, or an end of the process is
+/// under way.
+std::optional<save_digest> digest_standing(platform& os, const save_paths& paths,
+                                           const save_reading& reading);
+
+}  // namespace quillward
