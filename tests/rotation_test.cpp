@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "stand_in_pictures.h"
 #include "support/watcher_scenario.h"
 #include "watcher/save_slot.h"
 
@@ -164,6 +165,25 @@ TEST_F(rotation_scenario, every_slot_of_the_rotation_is_backed_up_into_the_start
     EXPECT_TRUE(os.temporaries().empty());
     for (const auto& call : os.calls)
         EXPECT_EQ(call.what.find("Quick-Save-TOB"), std::string::npos) << call.what;
+}
+
+// A backup of another slot's save carries that slot's picture and portraits,
+// not the start folder's.
+TEST_F(rotation_scenario, a_slots_pictures_go_with_its_backup) {
+    const std::string member = "000000001-Quick-Save-2";
+    make_member(member, "old gam", "old sav");
+    os.write_file_now("BALDUR.bmp", standin::bitmap(8, 8, 1));
+    const std::string picture = standin::bitmap(16, 12, 2);
+    const std::string portrait = standin::bitmap(4, 6, 3);
+    save_at(3200, member, "1");
+    os.write_file_at(3250, in(member, "PORTRT0.bmp"), portrait);
+    os.write_file_at(3290, in(member, "BALDUR.bmp"), picture);
+    run(8500);
+
+    EXPECT_EQ(backups(), (std::vector<std::string>{"gam 1"}));
+    const std::string folder = "2013_11_17_22_49_04/";
+    EXPECT_EQ(os.read_file(folder + "BALDUR.bmp"), picture);
+    EXPECT_EQ(os.read_file(folder + "PORTRT0.bmp"), portrait);
 }
 
 TEST_F(rotation_scenario, a_slot_that_appears_or_vanishes_is_no_fault) {
