@@ -273,7 +273,17 @@ TEST_F(posix_files, start_folder_name_and_the_folders_beside_it) {
     EXPECT_FALSE(os.start_folder_name(small)) << "too long is no name cut short";
     EXPECT_EQ(listed(),
               (std::vector<std::string>{"000000001-Quick-Säve", "000000001-Quick-Säve-2"}));
+    // The parent's time moves with a folder made in it, as the game makes a
+    // slot's; not with a file written inside a slot.
+    const std::optional<std::int64_t> before = os.parent_folder_write_time();
+    ASSERT_TRUE(before.has_value());
+    fs::last_write_time(folder, fs::last_write_time(folder) - std::chrono::seconds(5));
+    const std::optional<std::int64_t> set_back = os.parent_folder_write_time();
+    EXPECT_NE(set_back, before);
+    write("000000001-Quick-Säve-2/BALDUR.gam", "a save");
+    EXPECT_EQ(os.parent_folder_write_time(), set_back);
     fs::create_directory(folder / "000000001-Quick-Säve-5");
+    EXPECT_NE(os.parent_folder_write_time(), set_back);
     EXPECT_EQ(listed().size(), 3u);
     ASSERT_EQ(chdir(started_in.c_str()), 0);
     posix.remember_working_directory();

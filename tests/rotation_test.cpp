@@ -201,11 +201,31 @@ TEST_F(rotation_scenario, a_slot_that_appears_or_vanishes_is_no_fault) {
     run(14500);
 
     EXPECT_EQ(exit_code, 0);
-    // The new slot is found within ten cycles, after the second slot's save.
-    EXPECT_EQ(backups(), (std::vector<std::string>{"gam 2", "gam 1"}));
-    EXPECT_EQ(os.read_file("2013_11_17_22_49_11/BALDUR.gam"), "gam 1");
+    // The new slot is found at the next cycle: the save folder's time moved.
+    EXPECT_EQ(backups(), (std::vector<std::string>{"gam 1", "gam 2"}));
+    EXPECT_EQ(os.read_file("2013_11_17_22_49_04/BALDUR.gam"), "gam 1");
     EXPECT_EQ(os.screen.sink, title_line + saves_found_line + game_found_line + change_line +
                                   change_line + game_closed_line);
+}
+
+// Where the save folder's time cannot be told, a new slot is found by the
+// listing of every tenth cycle; one the game made in its last seconds, by
+// the listing at its close.
+TEST_F(rotation_scenario, a_new_slot_without_the_folders_time_is_found_later_or_at_the_close) {
+    os.parent_time_told = false;
+    const std::string second = "000000001-Quick-Save-2";
+    const std::string third = "000000001-Quick-Save-3";
+    os.clock.at(3200, [&] { fs::create_directory(os.beside(second)); });
+    save_at(3300, second, "1");
+    os.clock.at(13200, [&] { fs::create_directory(os.beside(third)); });
+    save_at(13300, third, "2");
+    run(14200);
+
+    EXPECT_EQ(exit_code, 0);
+    EXPECT_EQ(backups(), (std::vector<std::string>{"gam 1", "gam 2"}));
+    // The second slot's save waited for the tenth cycle's listing.
+    EXPECT_EQ(os.read_file("2013_11_17_22_49_11/BALDUR.gam"), "gam 1");
+    EXPECT_EQ(change_lines(), 2);
 }
 
 TEST_F(rotation_scenario, a_slot_cleared_while_its_backup_waits_holds_up_no_other) {

@@ -316,6 +316,13 @@ public:
     virtual void list_parent_folders(const char* prefix,
                                      const std::function<void(const char*)>& entry) = 0;
 
+    /// The last-write time of the folder beside which `list_parent_folders`
+    /// looks (the working directory's parent), in system ticks as
+    /// `file_state::write_time`; nothing when it cannot be told. It moves
+    /// whenever an entry is added to that folder or taken from it, as a slot
+    /// folder the game makes is. Opens nothing; cheap enough for every cycle.
+    virtual std::optional<std::int64_t> parent_folder_write_time() = 0;
+
     /// Marks a folder as hidden from a plain listing, or shows it again,
     /// where the system has such a mark (the hidden attribute on Windows; a
     /// leading dot does it on POSIX).

@@ -17,11 +17,14 @@ constexpr std::int32_t cycle_ms = 1000;
 constexpr std::int32_t closing_pause_ms = 3000;
 constexpr std::int32_t until_key_press = -1;
 
-// How many cycles apart the folders beside the start folder are listed for
-// slots of its rotation that have appeared. A listing costs the system more
-// than the looks at the watched slots' files (under Wine, a few round trips
-// to its server), and a slot's folder appears once in a profile's life; a
-// slot already watched is looked at by its path every cycle, gone or not.
+// The folders beside the start folder are listed for slots of its rotation
+// that have appeared when the folder holding them shows a new write time (a
+// folder added or removed there), on the cycle after that (a second folder
+// made within the same tick), and, where that time cannot be told or does
+// not move (some network shares), every this many cycles. A listing costs
+// the system more than the look at that time (under Wine, a few round trips
+// to its server); a slot already watched is looked at by its path every
+// cycle, gone or not.
 constexpr std::uint32_t listing_cycles = 10;
 
 constexpr std::int32_t yes = -1;
@@ -142,6 +145,17 @@ std::int32_t save_watcher::run_watcher() {
     // change not yet backed up (followed past a snapshot's time, or waiting
     // to be tried again) is backed up now, once it stands whole. Nothing is
     // tried after this.
+    // A slot folder the game made in its last moments holds a save too.
+    if (rotation_[0] != '\0') {
+        const std::size_t watched = slot_count_;
+        find_rotation_members(false);
+        for (std::optional<save_slot>& slot : slots().subspan(watched)) {
+            if (!slot->fits()) continue;
+            const save_reading reading = read_save(os_, slot->paths(), slot->last_reading);
+            if (reading != slot->last_reading && (reading.game.present || reading.save.present))
+                begin_change(*slot, reading);
+        }
+    }
     for (std::optional<save_slot>& slot : slots()) {
         if (!slot->pending) continue;
         slot->pending->game_closed();
@@ -181,6 +195,7 @@ void save_watcher::find_rotation_members(bool at_start) {
         if (!os_.start_folder_name(start_name_)) return;
         const std::string_view rotation = rotation_of(start_name_.data());
         std::copy(rotation.begin(), rotation.end(), rotation_.begin());
+        if (rotation_[0] != '\0') parent_time_ = os_.parent_folder_write_time();
     }
     if (rotation_[0] == '\0') return;
     const std::size_t watched = slot_count_;
@@ -216,9 +231,15 @@ void save_watcher::check_for_change() {
     // backup holds the last save seen, and the new folder's save is a change
     // like any other.
     const bool new_folder = os_.follow_save_folder();
-    if (++cycles_since_listing_ == listing_cycles) {
-        cycles_since_listing_ = 0;
-        find_rotation_members(false);
+    if (rotation_[0] != '\0') {
+        const std::optional<std::int64_t> parent_time = os_.parent_folder_write_time();
+        const bool parent_changed = parent_time != parent_time_;
+        if (parent_changed || list_again_ || ++cycles_since_listing_ >= listing_cycles) {
+            parent_time_ = parent_time;
+            list_again_ = parent_changed;
+            cycles_since_listing_ = 0;
+            find_rotation_members(false);
+        }
     }
     for (std::optional<save_slot>& slot : slots())
         if (slot->fits()) check_slot(*slot, new_folder && slot->is_start_folder());

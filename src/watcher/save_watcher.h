@@ -59,7 +59,8 @@ public:
     /// the game replaced it before it could be copied".
     /// Every slot of the rotation is tested so, the start folder first; a
     /// slot folder of the rotation that has appeared beside it (looked for
-    /// every tenth cycle) is watched from then on, all it holds a change.
+    /// when the parent folder's time moves, and every tenth cycle) is
+    /// watched from then on, all it holds a change.
     void check_for_change();
 
 private:
@@ -101,6 +102,8 @@ private:
     std::array<std::optional<save_slot>, rotation_slots> slots_;
     std::size_t slot_count_ = 1;
     std::uint32_t cycles_since_listing_ = 0;  ///< since the rotation's last listing
+    std::optional<std::int64_t> parent_time_;  ///< the parent's write time at that listing
+    bool list_again_ = false;                  ///< the last listing followed a new time
     save_slot* slot_ = nullptr;               ///< the slot whose snapshot `report` tells of
     std::array<char, longest_slot_name + 1> start_name_{};  ///< the start folder's name
     std::array<char, longest_slot_name + 1> rotation_{};    ///< the rotation's prefix; none: ""

@@ -349,6 +349,22 @@ void fake_platform::list_parent_folders(const char* prefix,
     for (const std::string& name : names) entry(name.c_str());
 }
 
+std::optional<std::int64_t> fake_platform::parent_folder_write_time() {
+    if (!parent_time_told) return std::nullopt;
+    // A time that moves exactly when an entry comes or goes, as a folder's
+    // does, whatever the granularity of the test machine's file times: the
+    // parent's entries themselves, folded into one number.
+    std::error_code failed;
+    std::vector<std::string> names;
+    for (const auto& found : fs::directory_iterator(working_path(".."), failed))
+        names.push_back(found.path().filename().string());
+    if (failed) return std::nullopt;
+    std::sort(names.begin(), names.end());
+    std::string all;
+    for (const std::string& name : names) all += name + '/';
+    return static_cast<std::int64_t>(std::hash<std::string>{}(all));
+}
+
 void fake_platform::set_hidden(const char* path, bool hide) {
     if (logging) log(std::string(hide ? "hide " : "show ") + path);
     if (hide) {

@@ -93,6 +93,9 @@ public:
     name_set unstatable;     ///< file_modification_time fails, examine_file is unknown
     name_set unstatable_io;  ///< examine_file is unknown by an input/output error (EIO)
     name_set failing_mkdir;  ///< make_directory fails, makes nothing
+    /// Whether `parent_folder_write_time` tells the parent's time (as the
+    /// backends do) or cannot (as on a share that keeps no folder times).
+    bool parent_time_told = true;
     /// Files whose next removal fails (a scanner holds them for a moment);
     /// each refusal takes its name out of the set.
     name_set removal_refused_once;
@@ -274,6 +277,7 @@ public:
     bool start_folder_name(std::span<char> out) override;
     void list_parent_folders(const char* prefix,
                              const std::function<void(const char*)>& entry) override;
+    std::optional<std::int64_t> parent_folder_write_time() override;
     void set_hidden(const char* path, bool hidden) override;
     /// Folders marked hidden now, by name.
     std::set<std::string> hidden;

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "platform/system_platform.h"
 
@@ -223,6 +224,18 @@ void slots(quillward::platform& os) {
         }
     });
     check(ours == 2 && others == 0, "the folders beside it are listed, no file");
+    // The parent's time moves with a folder made in it (set back first, so
+    // that a coarse clock cannot hide the move).
+    HANDLE parent = CreateFileA("..", FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    FILETIME long_ago{0x10000000, 0x01d00000};
+    const bool set_back =
+        parent != INVALID_HANDLE_VALUE && SetFileTime(parent, nullptr, nullptr, &long_ago);
+    if (parent != INVALID_HANDLE_VALUE) CloseHandle(parent);
+    const std::optional<std::int64_t> before = os.parent_folder_write_time();
+    check(set_back && before.has_value(), "the parent's time is told");
+    CreateDirectoryA("..\\000000001-Quick-Save-4", nullptr);
+    check(os.parent_folder_write_time() != before, "a folder made beside moves the parent's time");
     SetCurrentDirectoryA("..");
 }
 

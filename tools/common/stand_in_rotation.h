@@ -12,8 +12,8 @@
 //   fill=1    a save into every slot of the rotation, this folder's first,
 //             each its own number, as a profile stands after a while of play;
 //             the next save goes into this folder again
-// After the pair, the slot's picture BALDUR.bmp is written, last, as the game
-// does. The stand-in then stays in that slot folder, so that its reading of
+// After the pair, the slot's portraits and its picture BALDUR.bmp are
+// written, the picture last, as the game does (stand_in_pictures.h). The stand-in then stays in that slot folder, so that its reading of
 // the live files after the save reads that slot's.
 #pragma once
 
@@ -72,31 +72,6 @@ inline bool take_rotation_options(std::string& words, rotation_options& options)
     return true;
 }
 
-/// A little 24-bit bitmap standing for the slot's picture of save N.
-inline std::string slot_picture(unsigned long save) {
-    constexpr std::uint32_t width = 16, height = 12, row = width * 3;
-    constexpr std::uint32_t pixels_at = 54, size = pixels_at + row * height;
-    std::string out(size, '\0');
-    const auto put = [&](std::size_t offset, std::uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            out[offset + static_cast<std::size_t>(i)] =
-                static_cast<char>((value >> (8 * i)) & 0xFF);
-    };
-    out[0] = 'B';
-    out[1] = 'M';
-    put(2, size, 4);
-    put(10, pixels_at, 4);
-    put(14, 40, 4);
-    put(18, width, 4);
-    put(22, height, 4);
-    put(26, 1, 2);
-    put(28, 24, 2);
-    put(34, row * height, 4);
-    for (std::uint32_t i = pixels_at; i < size; ++i)
-        out[i] = static_cast<char>((i * 7 + save * 31) & 0xFF);
-    return out;
-}
-
 class quick_save_rotation {
 public:
     /// START is the folder the stand-in was started in, by its whole path.
@@ -124,16 +99,18 @@ private:
         saves.check_now();
         bool ok = folders_.enter(start_.c_str());
         if (rotation.clear) {
-            for (const char* file : {"BALDUR.gam", "BALDUR.SAV", "BALDUR.bmp"})
+            for (const char* file : {"BALDUR.gam", "BALDUR.SAV", "PORTRT0.bmp", "PORTRT1.bmp",
+                                     "PORTRT2.bmp", "PORTRT3.bmp", "PORTRT4.bmp", "PORTRT5.bmp",
+                                     "BALDUR.bmp"})
                 ok = files_.remove((folder + "/" + file).c_str()) && ok;
             folders_.remove(folder.c_str());
         }
         ok = folders_.make(folder.c_str()) && folders_.enter(folder.c_str()) && ok;
         if (!ok) return false;
-        ok = saves.save_all(counter, options);
-        const std::string picture = slot_picture(counter);
-        return files_.open("BALDUR.bmp", false, false) &&
-               files_.write(picture.data(), picture.size()) && files_.close() && ok;
+        // The pair, then the slot's portraits and its picture last.
+        save_options with_pictures = options;
+        with_pictures.pictures = true;
+        return saves.save_all(counter, with_pictures) && ok;
     }
 
     file_operations& files_;

@@ -349,6 +349,16 @@ void posix_platform::list_parent_folders(const char* prefix,
     ::closedir(parent);
 }
 
+std::optional<std::int64_t> posix_platform::parent_folder_write_time() {
+    struct stat status {};
+    if (::stat("..", &status) != 0) return std::nullopt;
+    // Only told apart, never compared for order: the sum may wrap.
+    constexpr std::uint64_t nanoseconds_per_second = 1'000'000'000;
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(status.st_mtim.tv_sec) *
+                                         nanoseconds_per_second +
+                                     static_cast<std::uint64_t>(status.st_mtim.tv_nsec));
+}
+
 void posix_platform::set_hidden(const char*, bool) {}
 
 std::uint32_t posix_platform::process_id() { return static_cast<std::uint32_t>(::getpid()); }

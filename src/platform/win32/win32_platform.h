@@ -46,6 +46,7 @@ public:
     bool start_folder_name(std::span<char> out) override;
     void list_parent_folders(const char* prefix,
                              const std::function<void(const char*)>& entry) override;
+    std::optional<std::int64_t> parent_folder_write_time() override;
     void set_hidden(const char* path, bool hidden) override;
     std::uint32_t process_id() override;
     bool process_running(std::uint32_t id) override;

@@ -69,8 +69,9 @@ game_closes_during_a_cycle() {
 }
 
 # The game's window goes while its process still writes the save: BALDUR.SAV
-# before the close, BALDUR.gam a second after it. The last backup holds the
-# pair the game finished, never the new BALDUR.SAV with the old BALDUR.gam.
+# before the close, BALDUR.gam a second after it, then the process ends. The
+# last backup holds the pair the game finished, never the new BALDUR.SAV with
+# the old BALDUR.gam.
 game_closes_mid_save() {
     start_monitoring
     game save
@@ -80,6 +81,7 @@ game_closes_mid_save() {
     game close
     sleep 1
     game save-gam
+    game quit
     wait_tool 20
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
     expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
@@ -147,11 +149,10 @@ pictures_in_the_backup() {
             fail "$folder/$file has another time than $file"
     done
     [ "$(ls -A "$SAVE/$folder" | wc -l)" = 9 ] || fail "$folder holds: $(ls -A "$SAVE/$folder")"
-    game close
+    game quit
     wait_tool 10
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
     expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CLOSED"
-    game quit
     "$CHECKER" --manifest "$WORK/manifest" --saves "$SAVE" --label pictures --require \
         >"$WORK/checked" || fail "the checker found faults: $(cat "$WORK/checked")"
     grep -qx 'pictures pictures: whole=7 torn=0 other_save=0' "$WORK/checked" ||

@@ -241,13 +241,13 @@ game_closes_mid_save() {
     sleep 1
     game save-gam
     remember_save 2
+    quit_game
     wait_tool
     expect_rc 0
     expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
     [ "$(backup_count)" = 2 ] || fail "expected two folders, found: $(backup_folders)"
     same_files "$SAVE/$(backup_folders | tail -n 1)" "$WORK/expected/2" ||
         fail "the last backup is no pair the game finished"
-    quit_game
 }
 
 # Standard input closed or the null device; standard output closed or a pipe
