@@ -108,6 +108,11 @@ private:
     // may since have given to another process.
     DWORD window_owner_ = 0;
     HANDLE window_owner_process_ = nullptr;
+    // The windows judged last: a window's class and owner never change, so
+    // a lookup that finds the same one again costs no more calls to the
+    // window server than FindWindowA's one.
+    HWND game_window_ = nullptr;
+    HWND file_manager_window_ = nullptr;
 };
 
 /// Milliseconds on the performance counter.

@@ -38,7 +38,13 @@ platform::game_window win32_platform::find_game_window(const char* title) {
     for (int i = 0; i < most_windows_looked_at; ++i) {
         window = FindWindowExA(nullptr, window, nullptr, title);
         if (window == nullptr) break;
-        if (is_file_manager(window)) continue;
+        if (window == game_window_) return {.found = true, .owner = window_owner_};
+        if (window == file_manager_window_) continue;
+        if (is_file_manager(window)) {
+            file_manager_window_ = window;
+            continue;
+        }
+        game_window_ = window;
         DWORD owner = 0;
         if (GetWindowThreadProcessId(window, &owner) == 0) owner = 0;
         if (owner != window_owner_) {
