@@ -101,10 +101,10 @@ private:
     /// The start folder first, then the rotation's others as they are found.
     std::array<std::optional<save_slot>, rotation_slots> slots_;
     std::size_t slot_count_ = 1;
-    std::uint32_t cycles_since_listing_ = 0;  ///< since the rotation's last listing
+    std::uint32_t cycles_since_listing_ = 0;   ///< since the rotation's last listing
     std::optional<std::int64_t> parent_time_;  ///< the parent's write time at that listing
     bool list_again_ = false;                  ///< the last listing followed a new time
-    save_slot* slot_ = nullptr;               ///< the slot whose snapshot `report` tells of
+    save_slot* slot_ = nullptr;                ///< the slot whose snapshot `report` tells of
     std::array<char, longest_slot_name + 1> start_name_{};  ///< the start folder's name
     std::array<char, longest_slot_name + 1> rotation_{};    ///< the rotation's prefix; none: ""
     known_saves known_saves_;  ///< asked only while other slots are watched

@@ -13,8 +13,8 @@
 //             each its own number, as a profile stands after a while of play;
 //             the next save goes into this folder again
 // After the pair, the slot's portraits and its picture BALDUR.bmp are
-// written, the picture last, as the game does (stand_in_pictures.h). The stand-in then stays in that slot folder, so that its reading of
-// the live files after the save reads that slot's.
+// written, the picture last, as the game does (stand_in_pictures.h). The stand-in then stays in
+// that slot folder, so that its reading of the live files after the save reads that slot's.
 #pragma once
 
 #include <algorithm>
@@ -99,9 +99,9 @@ private:
         saves.check_now();
         bool ok = folders_.enter(start_.c_str());
         if (rotation.clear) {
-            for (const char* file : {"BALDUR.gam", "BALDUR.SAV", "PORTRT0.bmp", "PORTRT1.bmp",
-                                     "PORTRT2.bmp", "PORTRT3.bmp", "PORTRT4.bmp", "PORTRT5.bmp",
-                                     "BALDUR.bmp"})
+            for (const char* file :
+                 {"BALDUR.gam", "BALDUR.SAV", "PORTRT0.bmp", "PORTRT1.bmp", "PORTRT2.bmp",
+                  "PORTRT3.bmp", "PORTRT4.bmp", "PORTRT5.bmp", "BALDUR.bmp"})
                 ok = files_.remove((folder + "/" + file).c_str()) && ok;
             folders_.remove(folder.c_str());
         }

@@ -292,9 +292,9 @@ void win32_platform::list_parent_folders(const char* prefix,
 std::optional<std::int64_t> win32_platform::parent_folder_write_time() {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExA("..", GetFileExInfoStandard, &data)) return std::nullopt;
-    return static_cast<std::int64_t>(
-        static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 |
-        data.ftLastWriteTime.dwLowDateTime);
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime)
+                                         << 32 |
+                                     data.ftLastWriteTime.dwLowDateTime);
 }
 
 void win32_platform::set_hidden(const char* path, bool hidden) {
