@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# A short demonstration of quillward.exe under Wine: a save folder with two
-# small save files, the stand-in game running, the tool watching in this
-# terminal while the game saves twice and quits, and then the backup folders
-# the tool left. Ends by itself in about half a minute.
+# A short demonstration of quillward.exe under Wine: a quick-save folder with
+# two small save files, the stand-in game running, the tool watching in this
+# terminal while the game quick-saves three times, in turn into the three
+# first slot folders of its quick-save rotation (each save with its portraits
+# and picture), and quits; then the backup folders the tool left in the
+# folder it was started in. Ends by itself in about half a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -55,12 +57,15 @@ for _ in $(seq 600); do
     sleep 0.1
 done
 
-# The game's side, in the background: two saves a few seconds apart, then quit.
+# The game's side, in the background: three quick-saves a few seconds apart,
+# into 000000001-Quick-Save, then -2 and -3 beside it, then quit.
 (
     sleep 3
-    echo save >&7
+    echo "save slots=4" >&7
     sleep 3
-    echo save >&7
+    echo "save slots=4" >&7
+    sleep 3
+    echo "save slots=4" >&7
     sleep 3
     echo quit >&7
 ) &
@@ -74,7 +79,9 @@ echo "== quillward.exe ended with exit code $status"
 wait "$game_pid" 2>/dev/null || true
 game_pid=""
 
-echo "== backup folders it left in the quick-save folder:"
+echo "== the quick-save rotation's folders beside it:"
+(cd "$save/.." && ls -d 000000001-Quick-Save* | sed 's/^/    /')
+echo "== backup folders it left in the folder it was started in:"
 (cd "$save" && for folder in 20*; do
     [ -d "$folder" ] || continue
     echo "$folder/"
