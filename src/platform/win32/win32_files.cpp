@@ -265,10 +265,13 @@ bool win32_platform::start_folder_name(std::span<char> out) {
     // entered in other letter case (typed at a prompt, in a shortcut) or by
     // its short form (a folder too deep for it), and the rotation's other
     // folders are listed by their own names. Where the folder cannot be
-    // looked up, the path's last part.
+    // looked up, the path's last part; so too where that holds a '?' (a
+    // character the ANSI code page cannot spell), which the lookup would
+    // take for a wildcard matching another folder.
     WIN32_FIND_DATAA found{};
-    const HANDLE search = FindFirstFileA(path, &found);
     const char* name = path + start;
+    const HANDLE search =
+        std::strpbrk(name, "?*") == nullptr ? FindFirstFileA(path, &found) : INVALID_HANDLE_VALUE;
     if (search != INVALID_HANDLE_VALUE) {
         FindClose(search);
         name = found.cFileName;
