@@ -510,5 +510,62 @@ TEST_F(rotation_breaker, members_save_waiting_at_the_games_end_is_backed_up_whol
     EXPECT_NE(os.screen.sink.find(game_closed_line), std::string::npos);
 }
 
+// Slot 2's save is seen, then its files can no longer be examined (a
+// network share gone); slot 3's save that follows is backed up within a
+// couple of seconds all the same, and no folder holds slot 2's files in part.
+TEST_F(rotation_breaker, slot_that_cannot_be_examined_holds_up_no_other) {
+    save_at(3300, second, "1");
+    os.clock.at(3700, [this] {
+        for (const char* file : {"BALDUR.gam", "BALDUR.SAV"})
+            os.unstatable_io.insert(in(second, file));
+    });
+    save_at(5300, third, "2");
+
+    EXPECT_EQ(run(20'500), 0);
+
+    const std::map<std::string, shown_files> made = backups();
+    EXPECT_TRUE(made.contains("2013_11_17_22_49_06") || made.contains("2013_11_17_22_49_07"))
+        << "slot 3's backup, named at most two seconds after its save: "
+        << ::testing::PrintToString(pairs());
+    for (const std::string& pair : pairs())
+        EXPECT_TRUE(pair == "gam 1 + sav 1" || pair == "gam 2 + sav 2") << pair;
+}
+
+// The game clears the start folder's save while the other slots save, and
+// writes it again later: each slot's save is backed up, the empty start
+// folder is no save.
+TEST_F(rotation_breaker, start_folder_emptied_while_others_save) {
+    os.remove_file_at(3200, "BALDUR.gam");
+    os.remove_file_at(3200, "BALDUR.SAV");
+    save_at(3300, second, "1");
+    save_at(6300, third, "2");
+    save_at(9300, "", "3");
+
+    EXPECT_EQ(run(12'500), 0);
+
+    EXPECT_EQ(pairs(),
+              (std::vector<std::string>{"gam 1 + sav 1", "gam 2 + sav 2", "gam 3 + sav 3"}));
+    EXPECT_EQ(os.screen.sink, title_line + saves_found_line + game_found_line + change_line +
+                                  change_line + change_line + game_closed_line);
+}
+
+// The tool is ended while slot 2's save is being copied: nothing stands
+// under a backup's name, and the next run clears what staging was left.
+TEST_F(rotation_breaker, end_while_a_members_save_is_copied_leaves_no_backup) {
+    os.copy_ms = 400;
+    save_at(3300, second, "1");
+    os.end_process_at(4300);
+
+    os.open_window_at(500, game_title);
+    os.clock.at(24 * 3600 * 1000, [] { throw run_away{}; });
+    EXPECT_THROW(watcher.run_watcher(), process_ended);
+    os.run_exit_hooks();
+
+    for (const std::string& pair : pairs()) EXPECT_EQ(pair, "gam 1 + sav 1");
+    save_watcher next{os, console, keys};
+    next.start_change_watch();
+    EXPECT_TRUE(os.temporaries().empty());
+}
+
 }  // namespace
 }  // namespace quillward::testing
