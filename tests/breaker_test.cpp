@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "stand_in_pictures.h"
 #include "support/real_saves.h"
 #include "support/save_files.h"
 #include "support/watcher_scenario.h"
@@ -565,6 +566,45 @@ TEST_F(rotation_breaker, end_while_a_members_save_is_copied_leaves_no_backup) {
     save_watcher next{os, console, keys};
     next.start_change_watch();
     EXPECT_TRUE(os.temporaries().empty());
+}
+
+// Slot 2 is cleared, pictures and all, and written anew; its picture comes
+// a second after the pair (the game draws it last). The backup holds the
+// pair; the picture it holds, if any, is that save's, never a cut one.
+TEST_F(rotation_breaker, picture_written_late_after_a_cleared_slot) {
+    const std::string old_picture = standin::bitmap(8, 8, 1);
+    const std::string picture = standin::bitmap(16, 12, 2);
+    os.write_file_now(in(second, "BALDUR.bmp"), old_picture);
+    for (const char* file : {"BALDUR.gam", "BALDUR.SAV", "BALDUR.bmp"})
+        os.remove_file_at(3200, in(second, file));
+    save_at(3300, second, "1");
+    os.write_file_at(4300, in(second, "BALDUR.bmp"), picture.substr(0, 20));
+    os.write_file_at(4400, in(second, "BALDUR.bmp"), picture);
+
+    EXPECT_EQ(run(8500), 0);
+
+    ASSERT_EQ(pairs(), (std::vector<std::string>{"gam 1 + sav 1"}));
+    const shown_files files = backups().begin()->second;
+    if (files.contains("BALDUR.bmp")) {
+        EXPECT_EQ(files.at("BALDUR.bmp"), shown(picture));
+    }
+}
+
+// Slot 2's save cannot be backed up (the disk is full); the game moves it
+// to slot 3, and once there is room it is backed up from there. The console
+// says it was backed up, and never that it went without a backup, nor that
+// the slot the save left was still being written at the close.
+TEST_F(rotation_breaker, save_moved_while_the_disk_is_full_is_not_said_lost) {
+    os.free_space = 10;
+    save_at(3300, second, "1");
+    move_save_at(5200, second, third);
+    os.clock.at(8200, [this] { os.free_space.reset(); });
+
+    EXPECT_EQ(run(14'500), 0);
+
+    EXPECT_EQ(pairs(), (std::vector<std::string>{"gam 1 + sav 1"}));
+    EXPECT_EQ(os.screen.sink, title_line + saves_found_line + game_found_line + change_line +
+                                  no_room_line + change_line + made_later_line + game_closed_line);
 }
 
 }  // namespace
