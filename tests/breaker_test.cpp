@@ -607,5 +607,24 @@ TEST_F(rotation_breaker, save_moved_while_the_disk_is_full_is_not_said_lost) {
                                   no_room_line + change_line + made_later_line + game_closed_line);
 }
 
+// The disk is full; the game clears slot 2 and writes its next save there:
+// the first save is said lost once the next stands in its place (not while
+// the slot is empty), and the next, tried in turn, is made on a later try.
+TEST_F(rotation_breaker, save_cleared_and_written_over_while_the_disk_is_full_is_said_lost) {
+    os.free_space = 10;
+    save_at(3300, second, "1");
+    os.remove_file_at(5200, in(second, "BALDUR.gam"));
+    os.remove_file_at(5200, in(second, "BALDUR.SAV"));
+    save_at(7300, second, "2");
+    os.clock.at(10'200, [this] { os.free_space.reset(); });
+
+    EXPECT_EQ(run(14'500), 0);
+
+    EXPECT_EQ(pairs(), (std::vector<std::string>{"gam 2 + sav 2"}));
+    EXPECT_EQ(os.screen.sink, title_line + saves_found_line + game_found_line + change_line +
+                                  no_room_line + save_replaced_line + made_later_line +
+                                  game_closed_line);
+}
+
 }  // namespace
 }  // namespace quillward::testing
