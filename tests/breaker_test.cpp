@@ -626,5 +626,21 @@ TEST_F(rotation_breaker, save_cleared_and_written_over_while_the_disk_is_full_is
                                   game_closed_line);
 }
 
+// The game's window goes at 5 000 ms while its process lives on until
+// 12 000 ms (a game that writes its last save after its window, or hangs):
+// slot 2's save finished meanwhile is backed up whole, and the tool ends
+// within seconds of the process.
+TEST_F(rotation_breaker, window_gone_while_its_process_lives_on) {
+    os.set_owner_running_at(4900, true);
+    os.set_owner_running_at(12'000, false);
+    os.write_file_at(5100, in(second, "BALDUR.SAV"), "sav 1");
+    os.write_file_at(5600, in(second, "BALDUR.gam"), "gam 1");
+
+    EXPECT_EQ(run(5000), 0);
+
+    EXPECT_EQ(pairs(), (std::vector<std::string>{"gam 1 + sav 1"}));
+    EXPECT_LE(os.clock.elapsed_ms(), 12'000 + 1000 + 3000 + 1000) << os.screen.sink;
+}
+
 }  // namespace
 }  // namespace quillward::testing
