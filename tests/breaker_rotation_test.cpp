@@ -312,5 +312,44 @@ TEST_F(rotation_breaker, window_gone_while_its_process_lives_on) {
     EXPECT_LE(os.clock.elapsed_ms(), 12'000 + 1000 + 3000 + 1000) << os.screen.sink;
 }
 
+// Slot 2's folder is removed (the game clears the slot, folder and all)
+// while its save is being copied, and made again with the next save: no
+// folder holds a part of the first, and the next is backed up.
+TEST_F(rotation_breaker, members_folder_removed_while_its_save_is_copied) {
+    bool removed = false;
+    os.on_copy_file = [&](const char* existing, const char*) {
+        if (removed || std::string(existing).find(second) == std::string::npos) return;
+        removed = true;
+        fs::remove_all(os.beside(second));
+    };
+    save_at(3300, second, "1");
+    os.clock.at(6200, [this] { fs::create_directory(os.beside(second)); });
+    save_at(6300, second, "2");
+
+    EXPECT_EQ(run(10'500), 0);
+
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(pairs(), (std::vector<std::string>{"gam 2 + sav 2"}));
+    EXPECT_TRUE(os.temporaries().empty());
+}
+
+// A picture far larger than the game draws is left out; the pair and the
+// other pictures are backed up.
+TEST_F(rotation_breaker, picture_larger_than_any_the_game_draws_is_left_out) {
+    const std::string portrait = standin::bitmap(4, 6, 3);
+    const std::string huge = standin::bitmap(1200, 1200, 4);
+    ASSERT_GT(huge.size(), 4u << 20);
+    save_at(3300, second, "1");
+    os.write_file_at(3360, in(second, "PORTRT0.bmp"), portrait);
+    os.write_file_at(3380, in(second, "BALDUR.bmp"), huge);
+
+    EXPECT_EQ(run(8500), 0);
+
+    ASSERT_EQ(pairs(), (std::vector<std::string>{"gam 1 + sav 1"}));
+    const shown_files files = backups().begin()->second;
+    EXPECT_FALSE(files.contains("BALDUR.bmp"));
+    EXPECT_EQ(files.at("PORTRT0.bmp"), shown(portrait));
+}
+
 }  // namespace
 }  // namespace quillward::testing
