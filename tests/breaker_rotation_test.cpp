@@ -369,5 +369,35 @@ TEST_F(rotation_breaker, save_like_one_standing_at_the_start_is_backed_up) {
     EXPECT_EQ(pairs(), (std::vector<std::string>{"gam paused + sav paused"}));
 }
 
+// A rotation named in the player's language beyond ASCII (UTF-8, as Linux
+// keeps it), its second slot's name near the longest a file system takes:
+// its save is backed up whole.
+TEST(rotation_named_beyond_ascii, members_save_is_backed_up) {
+    std::string name = "000000001-Быстрое-сохранение";
+    while (name.size() + 2 + 2 <= 255) name += "ё";
+    fake_platform os{name};
+    console_output console{os};
+    key_input keys{os, console};
+    save_watcher watcher{os, console, keys};
+    os.screen.is_console = false;
+    os.set_local_time(2013, 11, 17, 22, 49, 0);
+    os.write_file_now("BALDUR.gam", "gam at start");
+    os.write_file_now("BALDUR.SAV", "sav at start");
+    const std::string member = name + "-2";
+    ASSERT_LE(member.size(), 255u);
+    fs::create_directory(os.beside(member));
+    os.write_file_now("../" + member + "/BALDUR.gam", "old gam");
+    os.write_file_now("../" + member + "/BALDUR.SAV", "old sav");
+    os.write_file_at(3300, "../" + member + "/BALDUR.SAV", "sav 1");
+    os.write_file_at(3350, "../" + member + "/BALDUR.gam", "gam 1");
+    os.open_window_at(500, game_title);
+    os.close_window_at(6500, game_title);
+
+    EXPECT_EQ(watcher.run_watcher(), 0);
+
+    EXPECT_EQ(os.read_file("2013_11_17_22_49_04/BALDUR.gam"), "gam 1");
+    EXPECT_EQ(os.read_file("2013_11_17_22_49_04/BALDUR.SAV"), "sav 1");
+}
+
 }  // namespace
 }  // namespace quillward::testing
