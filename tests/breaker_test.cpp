@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "breaker_shown.h"
 #include "support/real_saves.h"
 #include "support/save_files.h"
 #include "support/watcher_scenario.h"
@@ -22,27 +23,6 @@ namespace quillward::testing {
 namespace {
 
 using breaker = watcher_scenario;
-
-/// A file's content as a failure shows it: short text as it is, anything
-/// else by its size and a hash, so that a save in the game's formats prints
-/// as one line.
-std::string shown(const std::string& content) {
-    const bool text =
-        content.size() <= 40 &&
-        std::all_of(content.begin(), content.end(), [](char c) { return c >= ' ' && c <= '~'; });
-    if (text) return content;
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const char c : content) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    return std::to_string(content.size()) + " bytes #" + std::to_string(hash % 100000);
-}
-
-/// What a folder holds, as `shown`.
-using shown_files = std::map<std::string, std::string>;
-shown_files shown(const folder_files& files) {
-    shown_files out;
-    for (const auto& [name, content] : files) out[name] = shown(content);
-    return out;
-}
 
 /// The files of every backup folder, in the order of their names, as `shown`.
 std::vector<shown_files> backups_of(const std::map<std::string, folder_files>& folders) {

@@ -303,8 +303,9 @@ public:
     virtual void list_entries(const char* prefix,
                               const std::function<void(const char*)>& entry) = 0;
 
-    /// The name of the folder the process was started in, the last part of
-    /// its path as the system spells it, into `out` with its NUL; false when
+    /// The name of the folder the process was started in, as the system
+    /// keeps it for that folder (whatever letter case or short form the
+    /// working directory was entered by), into `out` with its NUL; false when
     /// it cannot be told or does not fit.
     virtual bool start_folder_name(std::span<char> out) = 0;
 

@@ -90,10 +90,15 @@ bool times_of_whole_seconds(const save_reading& reading) {
 }
 
 // True when a file that read `before` has since changed: the game has saved
-// over it. A file `before` could not examine tells nothing.
+// over it. A file `before` could not examine tells nothing, and neither does
+// one gone since: the game may have moved the save to another slot of its
+// rotation, where it is backed up yet; a slot it cleared to write again
+// shows the replacement once the new save is there.
 bool replaced(const save_reading& before, const save_reading& now) {
-    return (!before.game.unknown && before.game != now.game) ||
-           (!before.save.unknown && before.save != now.save);
+    const auto file_replaced = [](const file_state& was, const file_state& is) {
+        return !was.unknown && is.present && was != is;
+    };
+    return file_replaced(before.game, now.game) || file_replaced(before.save, now.save);
 }
 
 void print(console_output& console, std::string_view text, line_kind kind = line_kind::kept) {
@@ -342,8 +347,11 @@ void save_watcher::report(const snapshot_result& result, bool game_closed) {
             return;
         case snapshot_outcome::still_writing:
             // Only the last snapshot's: a save still being written now is left
-            // without a backup, and the player is told.
-            if (game_closed) {
+            // without a backup, and the player is told. A slot beside the
+            // start folder that the game left empty holds no save being
+            // written: the game moved it on or cleared the slot.
+            if (game_closed && (slot.is_start_folder() || slot.pending->reading().game.present ||
+                                slot.pending->reading().save.present)) {
                 announce(*slot_);
                 print(console_, still_writing_text);
             }

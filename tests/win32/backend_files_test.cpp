@@ -198,6 +198,25 @@ void writers(quillward::platform& os) {
     if (folder != nullptr) DestroyWindow(folder);
 }
 
+// The start folder entered in other letter case (as typed at a prompt or in
+// a shortcut), or by its short form (as a folder too deep for the working
+// directory is): its name is still the one its rotation's folders share.
+void entered_otherwise(quillward::platform& os) {
+    char short_form[MAX_PATH] = {};
+    const DWORD short_length = GetShortPathNameA("000000001-Quick-Save", short_form, MAX_PATH);
+    const char* const paths[] = {"000000001-quick-save", "000000001-QUICK-SAVE", short_form};
+    for (const char* path : paths) {
+        char name[64] = {};
+        const bool entered = path[0] != '\0' && SetCurrentDirectoryA(path);
+        check(
+            entered && os.start_folder_name(name) && std::strcmp(name, "000000001-Quick-Save") == 0,
+            path == short_form ? "the folder entered by its short form gives its own name"
+                               : "the folder entered in other letter case gives its own name");
+        if (entered) SetCurrentDirectoryA("..");
+    }
+    check(short_length > 0, "the folder has a short form");
+}
+
 // The start folder's own name and the folders beside it, from inside a slot
 // folder: folders only, by their prefix.
 void slots(quillward::platform& os) {
@@ -237,6 +256,7 @@ void slots(quillward::platform& os) {
     CreateDirectoryA("..\\000000001-Quick-Save-4", nullptr);
     check(os.parent_folder_write_time() != before, "a folder made beside moves the parent's time");
     SetCurrentDirectoryA("..");
+    entered_otherwise(os);
 }
 
 int main(int argc, char** argv) {

@@ -261,9 +261,24 @@ bool win32_platform::start_folder_name(std::span<char> out) {
     if (length == 0 || length >= sizeof path) return false;
     std::size_t start = length;
     while (start > 0 && path[start - 1] != '\\' && path[start - 1] != '/') --start;
-    const std::size_t name_length = length - start;
+    // The name as the volume keeps it: the working directory may have been
+    // entered in other letter case (typed at a prompt, in a shortcut) or by
+    // its short form (a folder too deep for it), and the rotation's other
+    // folders are listed by their own names. Where the folder cannot be
+    // looked up, the path's last part; so too where that holds a '?' (a
+    // character the ANSI code page cannot spell), which the lookup would
+    // take for a wildcard matching another folder.
+    WIN32_FIND_DATAA found{};
+    const char* name = path + start;
+    const HANDLE search =
+        std::strpbrk(name, "?*") == nullptr ? FindFirstFileA(path, &found) : INVALID_HANDLE_VALUE;
+    if (search != INVALID_HANDLE_VALUE) {
+        FindClose(search);
+        name = found.cFileName;
+    }
+    const std::size_t name_length = std::strlen(name);
     if (name_length == 0 || name_length >= out.size()) return false;
-    std::memcpy(out.data(), path + start, name_length + 1);
+    std::memcpy(out.data(), name, name_length + 1);
     return true;
 }
 
