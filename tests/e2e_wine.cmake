@@ -21,7 +21,21 @@ set_tests_properties(wine_e2e.prefix_setup wine_e2e.prefix_cleanup
 add_test(NAME wine_e2e.executable_shape COMMAND bash ${wine_e2e_script} executable_shape)
 set_tests_properties(wine_e2e.executable_shape PROPERTIES LABELS e2e ENVIRONMENT "${wine_e2e_env}")
 
-foreach(scenario
+# Registers each scenario of a Wine scenario script as `wine_e2e.<prefix><name>`,
+# in the default run, on the shared prefix.
+function(add_wine_scenarios prefix script)
+  foreach(scenario ${ARGN})
+    add_test(NAME wine_e2e.${prefix}${scenario} COMMAND bash ${script} ${scenario})
+    set_tests_properties(wine_e2e.${prefix}${scenario} PROPERTIES
+      LABELS e2e
+      ENVIRONMENT "${wine_e2e_env}"
+      FIXTURES_REQUIRED wine_prefix
+      SKIP_RETURN_CODE 77
+      TIMEOUT 180)
+  endforeach()
+endfunction()
+
+add_wine_scenarios("" ${wine_e2e_script}
     redirected_run
     game_started_late
     saves_while_monitoring
@@ -46,14 +60,6 @@ foreach(scenario
     long_save_folder_path
     window_made_anew
     file_manager_window)
-  add_test(NAME wine_e2e.${scenario} COMMAND bash ${wine_e2e_script} ${scenario})
-  set_tests_properties(wine_e2e.${scenario} PROPERTIES
-    LABELS e2e
-    ENVIRONMENT "${wine_e2e_env}"
-    FIXTURES_REQUIRED wine_prefix
-    SKIP_RETURN_CODE 77
-    TIMEOUT 180)
-endforeach()
 
 # quillward.exe in a Wine console ended at each moment of a backup: the
 # whole table, three trials a row, under the label `ends`; a few rows of
