@@ -164,8 +164,7 @@ std::int32_t save_watcher::run_watcher() {
     for (std::optional<save_slot>& slot : slots()) {
         if (!slot->pending) continue;
         slot->pending->game_closed();
-        slot_ = &*slot;
-        report(slot->pending->make_backup_snapshot(), true);
+        report(*slot, slot->pending->make_backup_snapshot(), true);
     }
 
     print(console_, game_closed_text);
@@ -289,8 +288,7 @@ void save_watcher::check_slot(save_slot& slot, bool new_folder) {
         // nothing to wait for: its snapshot would only hold up the others'.
         if (!slot.is_start_folder() && !reading.game.present && !reading.save.present) return;
     }
-    slot_ = &slot;
-    report(slot.pending->make_backup_snapshot(), false);
+    report(slot, slot.pending->make_backup_snapshot(), false);
 }
 
 void save_watcher::begin_change(save_slot& slot, const save_reading& reading) {
@@ -310,8 +308,7 @@ void save_watcher::announce(save_slot& slot) {
     slot.announced = true;
 }
 
-void save_watcher::report(const snapshot_result& result, bool game_closed) {
-    save_slot& slot = *slot_;
+void save_watcher::report(save_slot& slot, const snapshot_result& result, bool game_closed) {
     if (result.folder_replaced) {
         print(console_, folder_replaced_text);
         slot.failed_reading.reset();
@@ -352,7 +349,7 @@ void save_watcher::report(const snapshot_result& result, bool game_closed) {
             // written: the game moved it on or cleared the slot.
             if (game_closed && (slot.is_start_folder() || slot.pending->reading().game.present ||
                                 slot.pending->reading().save.present)) {
-                announce(*slot_);
+                announce(slot);
                 print(console_, still_writing_text);
             }
             return;
@@ -360,8 +357,8 @@ void save_watcher::report(const snapshot_result& result, bool game_closed) {
             return;
         case snapshot_outcome::known:
             // A save the run knows already: no backup, and nothing to say.
-            slot_->last_reading = slot_->pending->reading();
-            slot_->pending.reset();
+            slot.last_reading = slot.pending->reading();
+            slot.pending.reset();
             return;
     }
 }

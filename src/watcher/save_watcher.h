@@ -89,7 +89,7 @@ private:
     /// again, of a newer save" once the game had replaced it), and, once the
     /// game has closed and nothing more will be tried, why the last backup
     /// was not made.
-    void report(const snapshot_result& result, bool game_closed);
+    void report(save_slot& slot, const snapshot_result& result, bool game_closed);
 
     platform& os_;
     console_output& console_;
@@ -104,7 +104,6 @@ private:
     std::uint32_t cycles_since_listing_ = 0;   ///< since the rotation's last listing
     std::optional<std::int64_t> parent_time_;  ///< the parent's write time at that listing
     bool list_again_ = false;                  ///< the last listing followed a new time
-    save_slot* slot_ = nullptr;                ///< the slot whose snapshot `report` tells of
     std::array<char, longest_slot_name + 1> start_name_{};  ///< the start folder's name
     std::array<char, longest_slot_name + 1> rotation_{};    ///< the rotation's prefix; none: ""
     known_saves known_saves_;  ///< asked only while other slots are watched
