@@ -44,14 +44,12 @@ void numbered_name(const char* base, char separator, int number, std::span<char>
 // anything else in there is not the tool's, and keeps the folder.
 bool remove_staging_folder(platform& os, const char* name) {
     if (!os.is_directory(name)) return false;
-    for (const char* file : {game_file, save_file}) {
+    const auto remove = [&](const char* file) {
         std::array<char, 96> path{};
         if (join_path(name, os.path_separator(), file, path)) os.remove_file(path.data());
-    }
-    for (const char* file : picture_files) {
-        std::array<char, 96> path{};
-        if (join_path(name, os.path_separator(), file, path)) os.remove_file(path.data());
-    }
+    };
+    for (const char* file : {game_file, save_file}) remove(file);
+    for (const char* file : picture_files) remove(file);
     return os.remove_directory(name);
 }
 
