@@ -126,8 +126,8 @@ void find_window(benchmark::State& state) {
     game_window window(getpid());
     if (!window.made()) return state.SkipWithError("no X display");
     quillward::platform& os = quillward::system_platform();
-    if (!os.find_window(title)) return state.SkipWithError("the window was not found");
-    for (auto _ : state) benchmark::DoNotOptimize(os.find_window(title));
+    if (!os.find_game_window(title).found) return state.SkipWithError("the window was not found");
+    for (auto _ : state) benchmark::DoNotOptimize(os.find_game_window(title));
 }
 BENCHMARK(find_window)->Unit(benchmark::kMicrosecond);
 

@@ -67,6 +67,31 @@ const close_case close_cases[] = {
          os.set_owner_running_at(9500, false);
      },
      10'100, 0},
+    // The game's process held from when its window named it: an id the
+    // system gives another process once the game has ended is no game.
+    {"process_ended_and_its_id_taken_by_another_is_the_close_at_once",
+     [](fake_platform& os) { os.reuse_owner_id_at(2500); }, 3100, 0},
+    {"window_made_anew_by_another_process_names_that_one",
+     [](fake_platform& os) {
+         os.owner_running = true;
+         os.close_window_at(2500, game_title);
+         os.clock.at(2700, [&os] { os.window_owner = 6000; });
+         os.open_window_at(2700, game_title);
+         save_at(os, 4000, "2");
+         os.close_window_at(8500, game_title);
+         os.set_owner_running_at(8500, false);
+     },
+     8600, 1},  // the backup moved the cycle by half a second
+    // A process the system lets the tool not hold (another user's, say):
+    // its window gone is the close after a flicker's time, as where the
+    // window names none.
+    {"window_whose_process_cannot_be_held_gone_for_3_s_is_the_close",
+     [](fake_platform& os) {
+         os.owner_holdable = false;
+         os.owner_running = true;
+         os.close_window_at(2500, game_title);
+     },
+     6100, 0},
     {"window_naming_no_process_may_be_gone_for_less_than_3_s",
      [](fake_platform& os) {
          os.window_owner = 0;
@@ -103,6 +128,7 @@ TEST_P(game_close, is_the_game_process_end_or_a_window_gone_for_good) {
     EXPECT_EQ(ended_at_ms, c.closed_line_at_ms + 3000) << "the closing pause is kept";
     EXPECT_EQ(folders().size(), c.backups);
     EXPECT_EQ(exit_code, 0);
+    EXPECT_LE(os.most_owners_held, 1) << "a hold on an earlier owner is let go";
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, game_close, ::testing::ValuesIn(close_cases),

@@ -24,7 +24,7 @@ public:
     /// size are examined (the 64-bit-size form on Windows).
     virtual bool file_modification_time(const char* path, std::int64_t& seconds) = 0;
 
-    /// `GetFileAttributesExA` (`stat` on POSIX): the file's last-write time
+    /// `GetFileAttributesExW` (`stat` on POSIX): the file's last-write time
     /// and size; not present when there is no such file, it is a folder, or
     /// it cannot be examined. Opens nothing, so it never stands in the way of
     /// another program's open, and never waits for one.
@@ -38,10 +38,10 @@ public:
     /// junction to a folder elsewhere.
     virtual bool is_directory(const char* path) = 0;
 
-    /// `RemoveDirectoryA`: removes the folder if it is empty; true when it did.
+    /// `RemoveDirectoryW`: removes the folder if it is empty; true when it did.
     virtual bool remove_directory(const char* path) = 0;
 
-    /// `DeleteFileA`: true when the file is gone.
+    /// `DeleteFileW`: true when the file is gone.
     virtual bool remove_file(const char* path) = 0;
 
     /// Copies `existing` into a new file `new_name`, which must not exist.

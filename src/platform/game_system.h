@@ -12,12 +12,6 @@ class game_system {
 public:
     virtual ~game_system() = default;
 
-    /// `FindWindowA(NULL, title)`: true while a top-level window with that
-    /// whole title (compared without regard to letter case) exists that no
-    /// file manager shows (as `find_game_window` tells them apart), false
-    /// when none does or the lookup fails.
-    virtual bool find_window(const char* title) = 0;
-
     /// What `find_game_window` found.
     struct game_window {
         bool found = false;       ///< a top-level window with the title, of no file manager
@@ -25,7 +19,8 @@ public:
     };
 
     /// Looks among the top-level windows whose whole title is `title`
-    /// (compared as `find_window` does) for one that no file manager shows
+    /// (`FindWindowA`'s comparison: without regard to letter case) for one
+    /// that no file manager shows
     /// (Explorer, Wine's `winefile` and `explorer`, the X11 file managers, all
     /// of which title a window after the folder it shows), and names the
     /// process that made it where the system tells (`GetWindowThreadProcessId`;
@@ -41,7 +36,7 @@ public:
     };
 
     /// Whether the process that owns the top-level window titled `title` (as
-    /// `find_window` finds it) holds `path` (in the working directory) open
+    /// `find_game_window` finds it) holds `path` (in the working directory) open
     /// for writing now. `path` is the file that has that name now: a file the
     /// process holds under a name since removed or replaced is another file,
     /// and no file of that name is one nobody writes (`not_writing`). Opens
@@ -53,6 +48,24 @@ public:
     /// tell; false for one that has ended and only waits for its parent to
     /// collect it).
     virtual bool process_running(std::uint32_t id) = 0;
+
+    /// A hold on one process (the game's window's owner), by which its end
+    /// is told even once the system has given its id to another process.
+    enum class owner_token : std::uintptr_t {};
+
+    /// Takes a hold on the process that has the id `id` now (as
+    /// `find_game_window` names it); nothing when the system lets the tool
+    /// hold no process of that id (none has it, or it may not be watched),
+    /// so that its end cannot be told. Each hold is let go by
+    /// `release_owner`.
+    virtual std::optional<owner_token> hold_owner(std::uint32_t id) = 0;
+
+    /// Whether the held process runs now (true when the system cannot tell;
+    /// false once it has ended, whatever process has its id since).
+    virtual bool held_owner_running(owner_token owner) = 0;
+
+    /// Lets a hold from `hold_owner` go; the token is not used again.
+    virtual void release_owner(owner_token owner) = 0;
 };
 
 }  // namespace quillward

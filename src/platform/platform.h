@@ -4,7 +4,11 @@
 // backend makes the real calls, the POSIX backend maps them onto Linux, and
 // the tests' fake simulates them on a virtual clock.
 //
-// Members carry the project's own types, never a system's. Each contract says
+// Members carry the project's own types, never a system's. Paths and names
+// are the tool's narrow text: on Windows UTF-8, which the backend converts
+// to and from the system's UTF-16 at each call (so that every name the
+// system can hold, in any language, and paths longer than MAX_PATH are
+// reached), on POSIX the file system's bytes as they are. Each contract says
 // what a result means to the caller; where the tool ignores a result, the
 // member still reports it so that backends and the fake can be tested.
 #pragma once

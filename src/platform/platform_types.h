@@ -144,9 +144,12 @@ enum class locale_item {
 /// access to the folder refused, an I/O error, a network drive gone). Two
 /// states are compared only with each other to tell a change.
 struct file_state {
-    bool present = false;         ///< a plain file of that name was examined
-    bool unknown = false;         ///< the system could not tell; `present` is false
-    std::int64_t write_time = 0;  ///< system ticks: 100 ns on Windows, 1 ns on POSIX
+    bool present = false;  ///< a plain file of that name was examined
+    bool unknown = false;  ///< the system could not tell; `present` is false
+    /// Nanoseconds since 1970 (UTC), to the file system's own precision
+    /// (100 ns on Windows); wraps outside some 292 years of 1970, as it is
+    /// only ever told apart.
+    std::int64_t write_time = 0;
     std::uint64_t size = 0;
     /// Why the state is unknown, in the system's own numbers (errno,
     /// GetLastError), for whoever debugs it; never compared.

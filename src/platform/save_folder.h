@@ -14,10 +14,11 @@ public:
     /// Goes back to the folder the process was started in, by its path: true
     /// when the working directory was replaced by a new folder of the same
     /// path (the folder removed, or moved aside, and made anew under its
-    /// name; the working directory's handle gone stale) and the process now
-    /// works in the new one. False while the path names the working
-    /// directory, while nothing is there, or where every file operation
-    /// follows the path by itself. Allocates nothing.
+    /// name), told by the folders' identities, and the process now works in
+    /// the new one; so too where the system resolves every relative name by
+    /// the path (Wine), and the tool reached the new folder's files before
+    /// it was told. False while the path names the working directory, or
+    /// while nothing is there. Allocates nothing.
     virtual bool follow_save_folder() = 0;
 
     /// Calls `entry` with the name of every entry of the working directory
@@ -34,13 +35,15 @@ public:
     /// Calls `entry` with the name of every folder beside the working
     /// directory (in its parent) whose name begins with `prefix`: folders
     /// themselves, no files, links or junctions, and only names the tool can
-    /// reach again by that name (on Windows, none the ANSI code page cannot
-    /// spell). Opens nothing inside them.
+    /// reach again by that name (on Windows, every name that is text: the
+    /// system's UTF-16 names come as UTF-8, in whatever language, and only a
+    /// name holding half of a UTF-16 pair, which no program that names its
+    /// folders in text makes, is left out). Opens nothing inside them.
     virtual void list_parent_folders(const char* prefix,
                                      const std::function<void(const char*)>& entry) = 0;
 
     /// The last-write time of the folder beside which `list_parent_folders`
-    /// looks (the working directory's parent), in system ticks as
+    /// looks (the working directory's parent), in nanoseconds since 1970 as
     /// `file_state::write_time`; nothing when it cannot be told. It moves
     /// whenever an entry is added to that folder or taken from it, as a slot
     /// folder the game makes is. Opens nothing; cheap enough for every cycle.

@@ -79,10 +79,11 @@ std::string_view problem_text(backup_problem problem, bool final) {
 static_assert(missing_files_text.size() == 221);
 static_assert(std::string_view(game_window_title).size() == 35);
 
-// True when both files' write times fall on whole seconds, in POSIX's
-// nanoseconds: a file system that keeps no finer times (a finer one does so
-// only by a rare chance, which costs a question). Windows, whose ticks are
-// 100 ns, cannot tell what the game writes anyway.
+// True when both files' write times fall on whole seconds (every backend
+// gives nanoseconds since 1970): a file system that keeps no finer times (a
+// finer one does so only by a rare chance, which costs a question). Where
+// the system cannot tell what the game writes (Windows), the question says
+// so and costs nothing more.
 bool times_of_whole_seconds(const save_reading& reading) {
     constexpr std::int64_t second_in_nanoseconds = 1'000'000'000;
     return reading.game.write_time % second_in_nanoseconds == 0 &&

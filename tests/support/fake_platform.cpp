@@ -432,12 +432,6 @@ std::string fake_platform::read_file(const std::string& name) const {
 
 // ---- windows ---------------------------------------------------------------
 
-bool fake_platform::find_window(const char* title) {
-    if (on_find_window) on_find_window();
-    if (logging) log(std::string("FindWindowA ") + title);
-    return window_exists(title);
-}
-
 platform::game_window fake_platform::find_game_window(const char* title) {
     if (on_find_window) on_find_window();
     if (logging) log(std::string("FindWindowA ") + title);
@@ -447,8 +441,37 @@ platform::game_window fake_platform::find_game_window(const char* title) {
 
 bool fake_platform::process_running(std::uint32_t id) {
     if (id != 0 && id == window_owner && !running_processes.contains(id))
-        return owner_running.value_or(!windows.empty());
+        return owner_id_reused || owner_running.value_or(!windows.empty());
     return running_processes.contains(id);
+}
+
+std::optional<platform::owner_token> fake_platform::hold_owner(std::uint32_t id) {
+    if (id == 0 || (id == window_owner && !owner_holdable)) return std::nullopt;
+    const std::uintptr_t token = next_owner_token_++;
+    owner_holds_[token] = {id, owner_id_reused};
+    most_owners_held = std::max(most_owners_held, ++owners_held);
+    return static_cast<owner_token>(token);
+}
+
+bool fake_platform::held_owner_running(owner_token owner) {
+    const auto held = owner_holds_.find(static_cast<std::uintptr_t>(owner));
+    if (held == owner_holds_.end()) return true;  // no such hold: a fault the counts show
+    const owner_hold& hold = held->second;
+    // The game's process by its hold: ended once its id went to another.
+    if (hold.id == window_owner && !running_processes.contains(hold.id))
+        return hold.after_reuse || (!owner_id_reused && owner_running.value_or(!windows.empty()));
+    return running_processes.contains(hold.id);
+}
+
+void fake_platform::release_owner(owner_token owner) {
+    if (owner_holds_.erase(static_cast<std::uintptr_t>(owner)) == 1) --owners_held;
+}
+
+void fake_platform::reuse_owner_id_at(std::int64_t elapsed_ms) {
+    clock.at(elapsed_ms, [this] {
+        windows.clear();
+        owner_id_reused = true;
+    });
 }
 
 void fake_platform::set_owner_running_at(std::int64_t elapsed_ms, bool running) {

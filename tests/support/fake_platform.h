@@ -141,8 +141,8 @@ public:
     void open_window_at(std::int64_t elapsed_ms, const std::string& title);
     /// Closes one window of that title, if there is one.
     void close_window_at(std::int64_t elapsed_ms, const std::string& title);
-    /// Runs at each `find_window` and `find_game_window`, before the lookup
-    /// (a test's hook on the watcher's looks: counting cycles, bounding a run).
+    /// Runs at each `find_game_window`, before the lookup (a test's hook on
+    /// the watcher's looks: counting cycles, bounding a run).
     std::function<void()> on_find_window;
     /// Windows with such a title that a file manager shows (a folder named
     /// like the game): never the game's.
@@ -156,6 +156,19 @@ public:
     std::optional<bool> owner_running;
     /// Sets `owner_running` at that moment.
     void set_owner_running_at(std::int64_t elapsed_ms, bool running);
+    /// While false, `hold_owner` holds no process (one the system lets the
+    /// tool not watch): its end cannot be told.
+    bool owner_holdable = true;
+    /// Once true, the window's owner has ended and another process has taken
+    /// its id: `process_running` of the id says running, a hold taken before
+    /// tells the end, one taken since holds the other process (running).
+    bool owner_id_reused = false;
+    /// Ends the window's owner with its windows at that moment, its id taken
+    /// by another process (`owner_id_reused`).
+    void reuse_owner_id_at(std::int64_t elapsed_ms);
+    /// Holds from `hold_owner` not yet released, now and at most.
+    int owners_held = 0;
+    int most_owners_held = 0;
 
     /// Files (relative to the folder) that the game, the owner of every
     /// window, holds open for writing now. As on Linux, a name listed whose
@@ -288,8 +301,10 @@ public:
     void release_process_end() override;
     char path_separator() const override { return separator; }
 
-    bool find_window(const char* title) override;
     game_window find_game_window(const char* title) override;
+    std::optional<owner_token> hold_owner(std::uint32_t id) override;
+    bool held_owner_running(owner_token owner) override;
+    void release_owner(owner_token owner) override;
     /// Logged as "writers <path>", which the watcher's call lists leave out.
     writer_state window_owner_writing(const char* title, const char* path) override;
 
@@ -353,6 +368,14 @@ private:
     int folder_fd_ = -1;  ///< the working directory, opened; `_stat` builds no path text
     std::map<std::uintptr_t, std::string> open_streams_;
     std::uintptr_t next_stream_ = 1;
+    /// Each hold's process: its id, and whether it was taken once the id
+    /// was the other process's.
+    struct owner_hold {
+        std::uint32_t id;
+        bool after_reuse;
+    };
+    std::map<std::uintptr_t, owner_hold> owner_holds_;
+    std::uintptr_t next_owner_token_ = 1;
 };
 
 /// Thrown where an end of the process takes its course.

@@ -1,18 +1,23 @@
 // Contract tests of the Windows backend's file members, run under Wine by the
 // end-to-end suite: the readings, the folders and their publishing rename,
-// the copies (what they keep and what they refuse), and what it says of a file
-// a window's owner writes. Each check prints "ok" or "FAIL"; the exit code is
-// the number of failures.
+// the copies (what they keep and what they refuse), names in any script and
+// paths beyond MAX_PATH, the save folder made anew, what it says of a file a
+// window's owner writes, and the hold on that owner. Each check prints "ok"
+// or "FAIL"; the exit code is the number of failures.
 //
 // Usage: backend_files_test FOLDER          (the folder must exist and be empty)
+//        backend_files_test --child         (a process that ends after 300 ms)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <optional>
 
 #include "platform/system_platform.h"
+#include "platform/win32/win32_platform.h"
+#include "platform/win32/win32_text.h"
 
 namespace {
 
@@ -67,6 +72,19 @@ void readings(quillward::platform& os) {
     SetFileTime(file, nullptr, nullptr, &later);
     CloseHandle(file);
     check(os.examine_file("BALDUR.SAV") != first, "a write time one tick later is another reading");
+    // Nanoseconds since 1970, as on every backend: 17 November 2013,
+    // 22:49:30 UTC and one tick.
+    file = CreateFileA("BALDUR.SAV", FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       0, nullptr);
+    const ULONGLONG ticks = (1384728570ULL + 11644473600ULL) * 10'000'000ULL + 1;
+    const FILETIME known{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    SetFileTime(file, nullptr, nullptr, &known);
+    CloseHandle(file);
+    check(os.examine_file("BALDUR.SAV").write_time == 1384728570LL * 1'000'000'000 + 100,
+          "the write time is in nanoseconds since 1970");
+    std::int64_t seconds = 0;
+    check(os.file_modification_time("BALDUR.SAV", seconds) && seconds == 1384728570,
+          "the modification time is in seconds since 1970");
     // Held without sharing by the game: still examined.
     HANDLE held = CreateFileA("BALDUR.SAV", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               0, nullptr);
@@ -160,7 +178,7 @@ void writers(quillward::platform& os) {
     const char* title = "Quillward backend test window";
     HWND window = CreateWindowExA(0, "STATIC", title, WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
                                   GetModuleHandleA(nullptr), nullptr);
-    check(window != nullptr && os.find_window(title), "the test's window is found");
+    check(window != nullptr && os.find_game_window(title).found, "the test's window is found");
     HANDLE held = CreateFileA("written.SAV", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     check(held != INVALID_HANDLE_VALUE, "a file is held open for writing, unshared");
     check(os.window_owner_writing(title, "written.SAV") == writer_state::unknown,
@@ -186,7 +204,7 @@ void writers(quillward::platform& os) {
     check(RegisterClassA(&folder_class) != 0, "a class named like Explorer's folder windows");
     HWND folder = CreateWindowExA(0, "CabinetWClass", shown, WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
                                   nullptr, GetModuleHandleA(nullptr), nullptr);
-    check(folder != nullptr && !os.find_game_window(shown).found && !os.find_window(shown),
+    check(folder != nullptr && !os.find_game_window(shown).found,
           "a file manager's window with the title is not found");
     HWND game = CreateWindowExA(0, "STATIC", shown, WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
                                 GetModuleHandleA(nullptr), nullptr);
@@ -259,7 +277,205 @@ void slots(quillward::platform& os) {
     entered_otherwise(os);
 }
 
+// The game's process held from when its window names it: its end is told by
+// the hold, whatever process has its id since.
+void owners(quillward::platform& os) {
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    wchar_t command[MAX_PATH + 16] = {};
+    std::swprintf(command, MAX_PATH + 16, L"\"%ls\" --child", self);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    const bool started = CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr,
+                                        nullptr, &startup, &child) != FALSE;
+    check(started, "a child process is started");
+    if (!started) return;
+    const std::optional<quillward::platform::owner_token> held = os.hold_owner(child.dwProcessId);
+    // The hold is the only handle on the child from now on.
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    check(held.has_value() && os.held_owner_running(*held), "a process held runs");
+    bool ended = false;
+    for (int i = 0; i < 200 && held && !ended; ++i) {
+        Sleep(50);
+        ended = !os.held_owner_running(*held);
+    }
+    check(ended, "a process held is told ended once it ends");
+    if (held) os.release_owner(*held);
+    const std::optional<quillward::platform::owner_token> me = os.hold_owner(os.process_id());
+    check(me.has_value() && os.held_owner_running(*me), "this process, held, runs");
+    if (me) os.release_owner(*me);
+    check(!os.hold_owner(0).has_value() && !os.hold_owner(0xFFFFFFF0u).has_value(),
+          "no process of an id is no hold");
+}
+
+bool write_wide(const wchar_t* name, const char* content) {
+    HANDLE file = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    WriteFile(file, content, static_cast<DWORD>(std::strlen(content)), &written, nullptr);
+    CloseHandle(file);
+    return true;
+}
+
+// The quick-save rotation as the game names it in Russian and in Chinese,
+// whatever the ANSI code page: every name comes and goes as UTF-8, and each
+// reaches the folder or file of its name.
+void names_in_any_script(quillward::platform& os) {
+    struct rotation {
+        const wchar_t* start;
+        const wchar_t* second;
+        const char* start_utf8;
+        const char* second_utf8;
+    };
+    const rotation rotations[] = {
+        {L"000000001-Быстрое-сохранение", L"000000001-Быстрое-сохранение-2",
+         "000000001-Быстрое-сохранение", "000000001-Быстрое-сохранение-2"},
+        {L"000000001-快速存档", L"000000001-快速存档-2", "000000001-快速存档",
+         "000000001-快速存档-2"},
+    };
+    for (const rotation& r : rotations) {
+        wchar_t second_save[128];
+        std::swprintf(second_save, 128, L"%ls\\BALDUR.SAV", r.second);
+        CreateDirectoryW(r.start, nullptr);
+        CreateDirectoryW(r.second, nullptr);
+        write_wide(second_save, "the second slot");
+        if (!SetCurrentDirectoryW(r.start)) {
+            check(false, "the slot folder named beyond the code page is entered");
+            continue;
+        }
+        char name[128] = {};
+        check(os.start_folder_name(name) && std::strcmp(name, r.start_utf8) == 0,
+              "the start folder's name is its own, in UTF-8");
+        int listed = 0;
+        os.list_parent_folders(r.start_utf8, [&](const char* found) {
+            listed +=
+                std::strcmp(found, r.start_utf8) == 0 || std::strcmp(found, r.second_utf8) == 0;
+        });
+        check(listed == 2, "both folders of the rotation are listed by their UTF-8 names");
+        char save[160], backup[160], backup_save[192];
+        std::snprintf(save, sizeof save, "..\\%s\\BALDUR.SAV", r.second_utf8);
+        std::snprintf(backup, sizeof backup, "%s-backup", r.start_utf8);
+        std::snprintf(backup_save, sizeof backup_save, "%s\\BALDUR.SAV", backup);
+        const file_state state = os.examine_file(save);
+        check(state.present && state.size == 15,
+              "a file of the other slot is examined by its name");
+        check(os.make_directory("staged") == file_result::done &&
+                  os.copy_new_file(save, "staged\\BALDUR.SAV") == file_result::done &&
+                  holds("staged\\BALDUR.SAV", "the second slot"),
+              "a file of the other slot is copied by its name");
+        check(os.rename_folder("staged", backup) == file_result::done && os.is_directory(backup),
+              "a folder is renamed to a name beyond the code page");
+        int entries = 0;
+        os.list_entries(r.start_utf8,
+                        [&](const char* found) { entries += std::strcmp(found, backup) == 0; });
+        check(entries == 1, "entries are listed by their UTF-8 names");
+        check(
+            os.remove_file(backup_save) && os.remove_directory(backup) && !os.is_directory(backup),
+            "the folder and its file are removed by their names");
+        SetCurrentDirectoryW(L"..");
+    }
+    check(!os.examine_file("\xff\xfe").present && os.make_directory("\xff") != file_result::done,
+          "a path that is no UTF-8 names nothing");
+}
+
+// Paths longer than MAX_PATH: whole ones take the long form, any other stays
+// as given.
+void long_form_rule() {
+    using quillward::win32::wide_path;
+    const wide_path plain("BALDUR.SAV");
+    check(plain.get() != nullptr && std::wcscmp(plain.get(), L"BALDUR.SAV") == 0,
+          "a short path stays as it is given");
+    char deep[400] = "Z:\\";
+    while (std::strlen(deep) < 300) std::strcat(deep, "folder_of_a_long_path\\");
+    std::strcat(deep, "BALDUR.SAV");
+    const wide_path long_one(deep);
+    check(long_one.get() != nullptr && std::wcsncmp(long_one.get(), L"\\\\?\\Z:\\", 7) == 0,
+          "a long path takes the \\\\?\\ form");
+    char on_share[420], with_up[420];
+    std::snprintf(on_share, sizeof on_share, "\\\\server\\share\\%s", deep + 3);
+    std::snprintf(with_up, sizeof with_up, "Z:\\a\\..\\%s", deep + 3);
+    const wide_path share(on_share);
+    check(share.get() != nullptr &&
+              std::wcsncmp(share.get(), L"\\\\?\\UNC\\server\\share\\", 20) == 0,
+          "a long path on a share takes the \\\\?\\UNC\\ form");
+    const wide_path up(with_up);
+    check(up.get() != nullptr && std::wcsstr(up.get(), L"\\..\\") == nullptr,
+          "a long path is normalized before it takes the long form");
+}
+
+// A save folder deeper than MAX_PATH: the tool's members reach it and the
+// folders beside it.
+void long_paths(quillward::platform& os) {
+    wchar_t here[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, here);
+    wchar_t deep[600] = {};
+    std::swprintf(deep, 600, L"\\\\?\\%ls", here);
+    while (std::wcslen(deep) < 320) {
+        std::wcscat(deep, L"\\folder_of_a_long_synced_documents_path");
+        CreateDirectoryW(deep, nullptr);
+    }
+    wchar_t path[700];
+    std::swprintf(path, 700, L"%ls\\000000001-Quick-Save-2", deep);
+    CreateDirectoryW(path, nullptr);
+    std::wcscat(path, L"\\BALDUR.SAV");
+    write_wide(path, "deep");
+    std::wcscat(deep, L"\\000000001-Quick-Save");
+    CreateDirectoryW(deep, nullptr);
+    if (!SetCurrentDirectoryW(deep)) {
+        check(false, "the deep folder is the working directory");
+        return;
+    }
+    char name[64] = {};
+    check(os.start_folder_name(name) && std::strcmp(name, "000000001-Quick-Save") == 0,
+          "the deep start folder's name is its own");
+    int listed = 0;
+    os.list_parent_folders("000000001-Quick-Save", [&](const char*) { ++listed; });
+    check(listed == 2, "the folders beside the deep folder are listed");
+    check(os.examine_file("..\\000000001-Quick-Save-2\\BALDUR.SAV").present &&
+              os.parent_folder_write_time().has_value() && os.free_disk_space(".").has_value(),
+          "the deep folders are examined");
+    check(os.make_directory("staged") == file_result::done &&
+              os.copy_new_file("..\\000000001-Quick-Save-2\\BALDUR.SAV", "staged\\BALDUR.SAV") ==
+                  file_result::done &&
+              os.rename_folder("staged", "2013_11_17_22_49_30") == file_result::done,
+          "a copy is staged and published in the deep folder");
+    os.set_hidden("2013_11_17_22_49_30", true);
+    std::swprintf(path, 700, L"%ls\\2013_11_17_22_49_30", deep);
+    check((GetFileAttributesW(path) & FILE_ATTRIBUTE_HIDDEN) != 0, "the deep backup is hidden");
+    check(os.remove_file("2013_11_17_22_49_30\\BALDUR.SAV") &&
+              os.remove_directory("2013_11_17_22_49_30"),
+          "the deep backup is removed");
+    SetCurrentDirectoryW(here);
+}
+
+// The save folder moved aside and made anew under its name: told by its
+// identity, and followed once.
+void folder_made_anew() {
+    CreateDirectoryA("start", nullptr);
+    if (!SetCurrentDirectoryA("start")) {
+        check(false, "the start folder is entered");
+        return;
+    }
+    quillward::win32::win32_platform started_here;
+    SetCurrentDirectoryA("..");  // so that the folder may be moved
+    check(!started_here.follow_save_folder(), "the start folder in place is not followed");
+    const bool moved = MoveFileA("start", "start-aside") != FALSE;
+    check(moved && !started_here.follow_save_folder(), "nothing of the name is not followed");
+    CreateDirectoryA("start", nullptr);
+    write_file("start\\BALDUR.SAV", "new");
+    check(started_here.follow_save_folder(), "a folder made anew under the name is followed");
+    check(holds("BALDUR.SAV", "new"), "the process works in the new folder");
+    check(!started_here.follow_save_folder(), "and follows it once");
+    SetCurrentDirectoryA("..");
+}
+
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--child") == 0) {
+        Sleep(300);
+        return 0;
+    }
     quillward::platform& os = quillward::system_platform();
     if (argc != 2 || !SetCurrentDirectoryA(argv[1])) {
         std::fprintf(stderr, "usage: backend_files_test FOLDER\n");
@@ -269,7 +485,12 @@ int main(int argc, char** argv) {
     folders(os);
     copies(os);
     writers(os);
+    owners(os);
     slots(os);
+    names_in_any_script(os);
+    long_form_rule();
+    long_paths(os);
+    folder_made_anew();
     std::printf("%d failure(s)\n", failures);
     return failures;
 }

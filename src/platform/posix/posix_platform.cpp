@@ -116,12 +116,24 @@ void posix_platform::exit_process(std::int32_t code) {
     std::exit(code);
 }
 
-bool posix_platform::find_window(const char* title) { return windows_.find(title); }
-
 platform::game_window posix_platform::find_game_window(const char* title) {
     if (!windows_.find(title)) return {};
     return {.found = true, .owner = static_cast<std::uint32_t>(windows_.found_owner())};
 }
+
+// The owner held by its id alone: its end is asked of the id each time
+// (`process_running`), so an id given to another process since is taken for
+// the game still running.
+std::optional<platform::owner_token> posix_platform::hold_owner(std::uint32_t id) {
+    if (id == 0) return std::nullopt;
+    return static_cast<owner_token>(id);
+}
+
+bool posix_platform::held_owner_running(owner_token owner) {
+    return process_running(static_cast<std::uint32_t>(owner));
+}
+
+void posix_platform::release_owner(owner_token) {}
 
 platform::writer_state posix_platform::window_owner_writing(const char* title, const char* path) {
     const long owner = windows_.owner_process(title);

@@ -67,9 +67,11 @@ public:
     void release_process_end() override;
     char path_separator() const override { return '/'; }
 
-    bool find_window(const char* title) override;
     game_window find_game_window(const char* title) override;
     writer_state window_owner_writing(const char* title, const char* path) override;
+    std::optional<owner_token> hold_owner(std::uint32_t id) override;
+    bool held_owner_running(owner_token owner) override;
+    void release_owner(owner_token owner) override;
 
     std::int64_t current_time() override;
     std::optional<local_time> to_local_time(std::int64_t seconds) override;

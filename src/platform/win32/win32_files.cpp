@@ -1,12 +1,12 @@
 // Files: presence, readings, folders, copies into the tool's own staging
-// folder, and the rename that publishes it.
-#include <sys/stat.h>
-#include <sys/types.h>
-
+// folder, and the rename that publishes it; the save folder and the folders
+// beside it. Every path goes through the wide calls (win32_text.h).
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 #include "platform/win32/win32_platform.h"
+#include "platform/win32/win32_text.h"
 
 namespace quillward::win32 {
 namespace {
@@ -80,7 +80,9 @@ constexpr DWORD rename_pause_ms = 50;
 }  // namespace
 
 stream win32_platform::open_for_reading(const char* path) {
-    return static_cast<stream>(reinterpret_cast<std::uintptr_t>(std::fopen(path, "r")));
+    const wide_path wide(path);
+    if (wide.get() == nullptr) return stream::null;
+    return static_cast<stream>(reinterpret_cast<std::uintptr_t>(_wfopen(wide.get(), L"r")));
 }
 
 void win32_platform::close_stream(stream s) {
@@ -88,16 +90,25 @@ void win32_platform::close_stream(stream s) {
 }
 
 bool win32_platform::file_modification_time(const char* path, std::int64_t& seconds) {
-    // The 64-bit-size form: the plain one fails for files of 2 GiB or more.
-    struct _stat64 status {};
-    if (_stat64(path, &status) != 0) return false;
-    seconds = status.st_mtime;
+    // The file system's own time, in UTC whatever the TZ variable says (the
+    // C runtime's _stat shifts it with TZ), for files of any size.
+    const wide_path wide(path);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (wide.get() == nullptr || !GetFileAttributesExW(wide.get(), GetFileExInfoStandard, &data))
+        return false;
+    constexpr std::int64_t nanoseconds_per_second = 1'000'000'000;
+    const std::int64_t since_1970 = nanoseconds_since_1970(data.ftLastWriteTime);
+    // Whole seconds, rounded down for times before 1970 too.
+    seconds =
+        since_1970 / nanoseconds_per_second - (since_1970 % nanoseconds_per_second < 0 ? 1 : 0);
     return true;
 }
 
 file_state win32_platform::examine_file(const char* path) {
+    const wide_path wide(path);
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+    if (wide.get() == nullptr) return file_state{};  // no UTF-8 names no file
+    if (!GetFileAttributesExW(wide.get(), GetFileExInfoStandard, &data)) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return file_state{};
         return file_state{.unknown = true, .error = error, .denied = error == ERROR_ACCESS_DENIED};
@@ -105,38 +116,51 @@ file_state win32_platform::examine_file(const char* path) {
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return file_state{};
     file_state state;
     state.present = true;
-    state.write_time = ticks_of(data.ftLastWriteTime);
+    state.write_time = nanoseconds_since_1970(data.ftLastWriteTime);
     state.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     return state;
 }
 
 file_result win32_platform::make_directory(const char* path) {
-    if (CreateDirectoryA(path, nullptr)) return file_result::done;
+    const wide_path wide(path);
+    if (wide.get() == nullptr) return file_result::failed;
+    if (CreateDirectoryW(wide.get(), nullptr)) return file_result::done;
     return result_of(GetLastError());
 }
 
 bool win32_platform::is_directory(const char* path) {
-    const DWORD attributes = GetFileAttributesA(path);
+    const wide_path wide(path);
+    const DWORD attributes =
+        wide.get() != nullptr ? GetFileAttributesW(wide.get()) : INVALID_FILE_ATTRIBUTES;
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
-bool win32_platform::remove_directory(const char* path) { return RemoveDirectoryA(path) != FALSE; }
+bool win32_platform::remove_directory(const char* path) {
+    const wide_path wide(path);
+    return wide.get() != nullptr && RemoveDirectoryW(wide.get()) != FALSE;
+}
 
 bool win32_platform::remove_file(const char* path) {
-    if (DeleteFileA(path)) return true;
+    const wide_path wide(path);
+    if (wide.get() == nullptr) return true;  // no UTF-8 names no file
+    if (DeleteFileW(wide.get())) return true;
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
     if (error != ERROR_ACCESS_DENIED) return false;
     // A read-only copy (of a read-only save) is removed too: it is the tool's.
-    SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
-    return DeleteFileA(path) != FALSE;
+    SetFileAttributesW(wide.get(), FILE_ATTRIBUTE_NORMAL);
+    return DeleteFileW(wide.get()) != FALSE;
 }
 
 file_result win32_platform::copy_new_file(const char* existing, const char* new_name) {
+    const wide_path source_path(existing);
+    const wide_path copy_path(new_name);
+    if (source_path.get() == nullptr) return file_result::missing;
+    if (copy_path.get() == nullptr) return file_result::failed;
     const DWORD sharing =
         FILE_SHARE_READ | FILE_SHARE_WRITE | (running_under_wine() ? 0 : FILE_SHARE_DELETE);
-    const HANDLE in = CreateFileA(existing, GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
+    const HANDLE in = CreateFileW(source_path.get(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (in == INVALID_HANDLE_VALUE) {
         // Reading refused (the file's permissions, or a delete of it still
@@ -151,7 +175,7 @@ file_result win32_platform::copy_new_file(const char* existing, const char* new_
         CloseHandle(in);
         return file_result::missing;
     }
-    const HANDLE out = CreateFileA(new_name, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const HANDLE out = CreateFileW(copy_path.get(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (out == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
@@ -168,14 +192,16 @@ file_result win32_platform::copy_new_file(const char* existing, const char* new_
     CloseHandle(out);
     // A copy of a read-only save is read-only too, as CopyFileA makes it.
     if (copied == file_result::done && (source.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
-        SetFileAttributesA(new_name, FILE_ATTRIBUTE_READONLY);
-    if (copied != file_result::done) DeleteFileA(new_name);
+        SetFileAttributesW(copy_path.get(), FILE_ATTRIBUTE_READONLY);
+    if (copied != file_result::done) DeleteFileW(copy_path.get());
     return copied;
 }
 
 handle win32_platform::open_file(const char* path) {
-    const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const wide_path wide(path);
+    if (wide.get() == nullptr) return handle::null;
+    const HANDLE file = CreateFileW(wide.get(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) return handle::null;
     return static_cast<handle>(reinterpret_cast<std::uintptr_t>(file));
 }
@@ -215,8 +241,12 @@ file_result win32_platform::rename_folder(const char* from, const char* to) {
     // Without MOVEFILE_REPLACE_EXISTING the rename fails when anything has
     // the name; a folder is never replaced in any case. Within one volume it
     // is one step in the file system's journal, with nothing to flush.
+    const wide_path old_name(from);
+    const wide_path new_name(to);
+    if (old_name.get() == nullptr) return file_result::missing;
+    if (new_name.get() == nullptr) return file_result::failed;
     for (int attempt = 1;; ++attempt) {
-        if (MoveFileExA(from, to, 0)) return file_result::done;
+        if (MoveFileExW(old_name.get(), new_name.get(), 0)) return file_result::done;
         const DWORD error = GetLastError();
         const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
         if (!held || attempt == rename_tries || end_under_way()) return result_of(error);
@@ -225,105 +255,158 @@ file_result win32_platform::rename_folder(const char* from, const char* to) {
 }
 
 std::optional<std::uint64_t> win32_platform::free_disk_space(const char* folder) {
+    const wide_path wide(folder);
     ULARGE_INTEGER available{};
-    if (!GetDiskFreeSpaceExA(folder, &available, nullptr, nullptr)) return std::nullopt;
+    if (wide.get() == nullptr || !GetDiskFreeSpaceExW(wide.get(), &available, nullptr, nullptr))
+        return std::nullopt;
     return static_cast<std::uint64_t>(available.QuadPart);
 }
 
 bool win32_platform::follow_save_folder() {
-    // Nothing to follow: the system resolves every relative name through the
-    // working directory's path, never through a handle of the tool's (the
-    // tool opens nothing of the folder). On Windows the process's own handle
-    // on its working directory shares no delete, so the folder cannot be
-    // removed or renamed while the tool runs; under Wine it can, and the
-    // next name resolved reaches whatever folder has the path by then.
-    return false;
+    // Relative names are resolved by the working directory's path, so once
+    // the folder is removed (or moved aside) and made anew under its name
+    // they reach the new one's files by themselves (under Wine, where the
+    // tool's hold on its working directory stands in nobody's way; Windows
+    // refuses to remove or rename a process's working directory). Only the
+    // folder's identity tells that it is another folder now.
+    if (!start_folder_) return false;
+    folder_identity named;
+    if (!identity_of(start_folder_.get(), named)) return false;
+    if (start_identity_known_ && named == start_identity_) return false;
+    // The process's own working directory held, from now on, is the new one.
+    if (!SetCurrentDirectoryW(start_folder_.get())) return false;
+    const bool replaced = start_identity_known_;
+    start_identity_ = named;
+    start_identity_known_ = true;
+    return replaced;
 }
 
-void win32_platform::list_entries(const char* prefix,
-                                  const std::function<void(const char*)>& entry) {
-    char pattern[MAX_PATH];
-    const int length = std::snprintf(pattern, sizeof pattern, "%s*", prefix);
-    if (length < 0 || length >= static_cast<int>(sizeof pattern)) return;
-    WIN32_FIND_DATAA found{};
-    const HANDLE search = FindFirstFileA(pattern, &found);
+void win32_platform::remember_start_folder() {
+    start_folder_ = current_directory();
+    start_identity_known_ = start_folder_ && identity_of(start_folder_.get(), start_identity_);
+}
+
+bool win32_platform::identity_of(const wchar_t* folder, folder_identity& identity) {
+    // Opened only to be told apart: shared every way, so that it stands in no
+    // other program's way, and closed at once.
+    const wide_path path(folder);
+    if (path.get() == nullptr) return false;
+    const HANDLE opened = CreateFileW(path.get(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool told = GetFileInformationByHandle(opened, &information) != FALSE &&
+                      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    CloseHandle(opened);
+    if (!told) return false;
+    identity = {
+        information.dwVolumeSerialNumber,
+        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+    return true;
+}
+
+namespace {
+
+// `prefix`, `*` after `folder` ("" or "..\\"), as a search pattern in
+// `pattern`; false when it does not fit.
+bool search_pattern(std::span<char> pattern, const char* folder, const char* prefix) {
+    const int length = std::snprintf(pattern.data(), pattern.size(), "%s%s*", folder, prefix);
+    return length >= 0 && static_cast<std::size_t>(length) < pattern.size();
+}
+
+// Calls `entry` with the UTF-8 name and the attributes of every entry that
+// `pattern` finds and whose name begins with `prefix` (the pattern also
+// matches short 8.3 names; only the long one counts). A name that is no
+// text (half of a UTF-16 pair) has no UTF-8 that would reach it again.
+template <typename Entry>
+void find_entries(const char* pattern, const char* prefix, Entry&& entry) {
+    const wide_path wide(pattern);
+    if (wide.get() == nullptr) return;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(wide.get(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
+    const std::size_t prefix_length = std::strlen(prefix);
+    char name[longest_name_bytes];
     do {
-        // The pattern also matches short 8.3 names; only the long one counts.
-        if (std::strncmp(found.cFileName, prefix, std::strlen(prefix)) == 0) entry(found.cFileName);
-    } while (FindNextFileA(search, &found));
+        if (to_utf8(found.cFileName, name) && std::strncmp(name, prefix, prefix_length) == 0)
+            entry(static_cast<const char*>(name), found.dwFileAttributes);
+    } while (FindNextFileW(search, &found));
     FindClose(search);
 }
 
+}  // namespace
+
+void win32_platform::list_entries(const char* prefix,
+                                  const std::function<void(const char*)>& entry) {
+    char pattern[longest_name_bytes + 4];
+    if (!search_pattern(pattern, "", prefix)) return;
+    find_entries(pattern, prefix, [&entry](const char* name, DWORD) { entry(name); });
+}
+
 bool win32_platform::start_folder_name(std::span<char> out) {
-    char path[MAX_PATH];
-    const DWORD length = GetCurrentDirectoryA(sizeof path, path);
-    if (length == 0 || length >= sizeof path) return false;
-    std::size_t start = length;
-    while (start > 0 && path[start - 1] != '\\' && path[start - 1] != '/') --start;
+    const wide_text path = current_directory();
+    if (!path) return false;
+    wchar_t* const whole = path.get();
+    std::size_t start = 0;
+    for (std::size_t i = 0; whole[i] != L'\0'; ++i)
+        if (whole[i] == L'\\' || whole[i] == L'/') start = i + 1;
     // The name as the volume keeps it: the working directory may have been
     // entered in other letter case (typed at a prompt, in a shortcut) or by
     // its short form (a folder too deep for it), and the rotation's other
     // folders are listed by their own names. Where the folder cannot be
-    // looked up, the path's last part; so too where that holds a '?' (a
-    // character the ANSI code page cannot spell), which the lookup would
-    // take for a wildcard matching another folder.
-    WIN32_FIND_DATAA found{};
-    const char* name = path + start;
-    const HANDLE search =
-        std::strpbrk(name, "?*") == nullptr ? FindFirstFileA(path, &found) : INVALID_HANDLE_VALUE;
-    if (search != INVALID_HANDLE_VALUE) {
-        FindClose(search);
-        name = found.cFileName;
+    // looked up, the path's last part; so too where that holds a wildcard
+    // (which no name on Windows holds), which the lookup would take for a
+    // pattern matching another folder.
+    const wchar_t* name = whole + start;
+    WIN32_FIND_DATAW found{};
+    bool looked_up = false;
+    if (*name != L'\0' && std::wcspbrk(name, L"?*<>\"") == nullptr) {
+        const wide_path lookup(whole);
+        const HANDLE search =
+            lookup.get() != nullptr ? FindFirstFileW(lookup.get(), &found) : INVALID_HANDLE_VALUE;
+        if (search != INVALID_HANDLE_VALUE) {
+            FindClose(search);
+            looked_up = true;
+        }
     }
-    const std::size_t name_length = std::strlen(name);
-    if (name_length == 0 || name_length >= out.size()) return false;
-    std::memcpy(out.data(), name, name_length + 1);
-    return true;
+    if (looked_up) name = found.cFileName;
+    return *name != L'\0' && to_utf8(name, out);
 }
 
 void win32_platform::list_parent_folders(const char* prefix,
                                          const std::function<void(const char*)>& entry) {
-    char pattern[MAX_PATH];
-    const int length = std::snprintf(pattern, sizeof pattern, "..\\%s*", prefix);
-    if (length < 0 || length >= static_cast<int>(sizeof pattern)) return;
-    WIN32_FIND_DATAA found{};
-    const HANDLE search = FindFirstFileA(pattern, &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    const std::size_t prefix_length = std::strlen(prefix);
-    do {
-        const DWORD attributes = found.dwFileAttributes;
-        const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-        // A character the ANSI code page cannot spell comes back as '?',
-        // which no name on Windows holds: that name would reach nothing.
-        if (folder && std::strncmp(found.cFileName, prefix, prefix_length) == 0 &&
-            std::strchr(found.cFileName, '?') == nullptr)
-            entry(found.cFileName);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+    char pattern[longest_name_bytes + 8];
+    if (!search_pattern(pattern, "..\\", prefix)) return;
+    find_entries(pattern, prefix, [&entry](const char* name, DWORD attributes) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+            entry(name);
+    });
 }
 
 std::optional<std::int64_t> win32_platform::parent_folder_write_time() {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExA("..", GetFileExInfoStandard, &data)) return std::nullopt;
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime)
-                                         << 32 |
-                                     data.ftLastWriteTime.dwLowDateTime);
+    const wide_path parent("..");
+    if (parent.get() == nullptr ||
+        !GetFileAttributesExW(parent.get(), GetFileExInfoStandard, &data))
+        return std::nullopt;
+    return nanoseconds_since_1970(data.ftLastWriteTime);
 }
 
 void win32_platform::set_hidden(const char* path, bool hidden) {
-    const DWORD attributes = GetFileAttributesA(path);
+    const wide_path wide(path);
+    if (wide.get() == nullptr) return;
+    const DWORD attributes = GetFileAttributesW(wide.get());
     if (attributes == INVALID_FILE_ATTRIBUTES) return;
-    SetFileAttributesA(path, hidden ? attributes | FILE_ATTRIBUTE_HIDDEN
-                                    : attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+    SetFileAttributesW(wide.get(), hidden
+                                       ? attributes | FILE_ATTRIBUTE_HIDDEN
+                                       : attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
 }
 
 std::uint32_t win32_platform::process_id() { return GetCurrentProcessId(); }
 
 bool win32_platform::process_running(std::uint32_t id) {
-    if (id != 0 && id == window_owner_ && window_owner_process_ != nullptr)
-        return WaitForSingleObject(window_owner_process_, 0) == WAIT_TIMEOUT;
     const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
     if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
     const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;

@@ -2,7 +2,7 @@
 // make it so at start.
 #include "platform/win32/win32_folder.h"
 
-#include <windows.h>
+#include "platform/win32/win32_text.h"
 
 namespace quillward::win32 {
 namespace {
@@ -17,7 +17,11 @@ bool same_folder(const wchar_t* a, const wchar_t* b) {
 }  // namespace
 
 void enter_tool_folder() {
-    static wchar_t executable[longest_path];
+    // On the heap: 64 KiB of zeros in the executable otherwise, which the
+    // toolchain stores in its data rather than leaving them to the loader.
+    const wide_text buffer(longest_path);
+    wchar_t* const executable = buffer.get();
+    if (executable == nullptr) return;
     const DWORD length = GetModuleFileNameW(nullptr, executable, longest_path);
     if (length == 0 || length >= longest_path) return;
     wchar_t* last_separator = nullptr;

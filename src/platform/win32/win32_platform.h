@@ -1,9 +1,11 @@
 // The Windows backend: each member of the seam makes its Win32 or C runtime
 // calls and translates between the project's types and the system's. It is
-// split by concern: files (win32_files.cpp), the ends of the process and
-// its exit hooks (win32_process.cpp), the console and everything else
-// (win32_platform.cpp), the worker thread (win32_worker.cpp). Nothing of
-// <windows.h> leaves these files.
+// split by concern: files and the save folder (win32_files.cpp), the tool's
+// UTF-8 paths in the system's UTF-16 (win32_text.cpp), the game's window and
+// its owner (win32_windows.cpp), the ends of the process and its exit hooks
+// (win32_process.cpp), the console and everything else (win32_platform.cpp),
+// the worker thread (win32_worker.cpp). Nothing of <windows.h> leaves these
+// files.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -15,11 +17,16 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/win32/win32_text.h"
 
 namespace quillward::win32 {
 
 class win32_platform final : public platform {
 public:
+    /// Takes the working directory now as the folder the process was
+    /// started in, which `follow_save_folder` goes back to.
+    win32_platform() { remember_start_folder(); }
+
     void set_ctype_locale_from_environment() override;
     void set_extended_precision() override;
     bool at_exit(std::function<void()> hook) override;
@@ -55,9 +62,11 @@ public:
     void release_process_end() override;
     char path_separator() const override { return '\\'; }
 
-    bool find_window(const char* title) override;
     game_window find_game_window(const char* title) override;
     writer_state window_owner_writing(const char* title, const char* path) override;
+    std::optional<owner_token> hold_owner(std::uint32_t id) override;
+    bool held_owner_running(owner_token owner) override;
+    void release_owner(owner_token owner) override;
 
     std::int64_t current_time() override;
     std::optional<local_time> to_local_time(std::int64_t seconds) override;
@@ -95,6 +104,22 @@ private:
     /// The worker thread's life: sleeps on its event, runs the work, again.
     static DWORD WINAPI run_worker(LPVOID self);
 
+    /// A folder as the file system tells it apart from every other, whatever
+    /// path reaches it.
+    struct folder_identity {
+        DWORD volume = 0;
+        std::uint64_t index = 0;
+        friend bool operator==(const folder_identity&, const folder_identity&) = default;
+    };
+    /// The identity of the folder that `folder` names now; false when there
+    /// is none or it cannot be told.
+    static bool identity_of(const wchar_t* folder, folder_identity& identity);
+    void remember_start_folder();
+
+    wide_text start_folder_;          ///< the working directory's path at start; empty: unknown
+    folder_identity start_identity_;  ///< the folder worked in, as last entered
+    bool start_identity_known_ = false;
+
     handle console_probe_handle_ = handle::null;
     bool console_probed_ = false;
     bool input_is_console_ = false;
@@ -103,15 +128,11 @@ private:
     std::function<void()> worker_work_;
     HANDLE worker_wake_ = nullptr;  ///< auto-reset: set by a wake, taken by the worker
 
-    // The process the game's window named last, held open from the moment it
-    // was named: its end is told by this handle, never by an id the system
-    // may since have given to another process.
-    DWORD window_owner_ = 0;
-    HANDLE window_owner_process_ = nullptr;
-    // The windows judged last: a window's class and owner never change, so
-    // a lookup that finds the same one again costs no more calls to the
-    // window server than FindWindowA's one.
+    // The windows judged last, and the process that made the game's: a window's class and owner
+    // never change, so a lookup that finds the same one again costs no more calls to the window
+    // server than FindWindowA's one.
     HWND game_window_ = nullptr;
+    DWORD window_owner_ = 0;
     HWND file_manager_window_ = nullptr;
 };
 
@@ -128,11 +149,5 @@ bool install_control_routine(control_handler_routine routine, bool add);
 
 /// True once a console control event has come: the process is about to end.
 bool end_under_way();
-
-/// A FILETIME as one number of 100 ns ticks.
-inline std::int64_t ticks_of(const FILETIME& time) {
-    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
-                                     time.dwLowDateTime);
-}
 
 }  // namespace quillward::win32

@@ -1,4 +1,5 @@
-// The game's window among the top-level windows that bear its title.
+// The game's window among the top-level windows that bear its title, and
+// the process that made it.
 
 #include "platform/win32/win32_platform.h"
 
@@ -29,8 +30,6 @@ constexpr int most_windows_looked_at = 64;
 
 }  // namespace
 
-bool win32_platform::find_window(const char* title) { return find_game_window(title).found; }
-
 platform::game_window win32_platform::find_game_window(const char* title) {
     // FindWindowExA compares titles as FindWindowA does, and goes on from
     // the window found before.
@@ -47,14 +46,52 @@ platform::game_window win32_platform::find_game_window(const char* title) {
         game_window_ = window;
         DWORD owner = 0;
         if (GetWindowThreadProcessId(window, &owner) == 0) owner = 0;
-        if (owner != window_owner_) {
-            if (window_owner_process_ != nullptr) CloseHandle(window_owner_process_);
-            window_owner_ = owner;
-            window_owner_process_ = owner != 0 ? OpenProcess(SYNCHRONIZE, FALSE, owner) : nullptr;
-        }
+        window_owner_ = owner;
         return {.found = true, .owner = static_cast<std::uint32_t>(owner)};
     }
     return {};
 }
+
+namespace {
+
+HANDLE process_of(platform::owner_token owner) {
+    return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(owner));
+}
+
+}  // namespace
+
+std::optional<platform::owner_token> win32_platform::hold_owner(std::uint32_t id) {
+    // A process handle keeps the process's object, and with it its end, for
+    // as long as it is open; its id may go to another process once it ends.
+    // Where waiting on it is refused (a process of another user's, say), its
+    // exit code still tells.
+    if (id == 0) return std::nullopt;
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (process == nullptr && GetLastError() == ERROR_ACCESS_DENIED)
+        process = OpenProcess(SYNCHRONIZE, FALSE, id);
+    if (process == nullptr && GetLastError() == ERROR_ACCESS_DENIED)
+        process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (process == nullptr) return std::nullopt;
+    return static_cast<owner_token>(reinterpret_cast<std::uintptr_t>(process));
+}
+
+bool win32_platform::held_owner_running(owner_token owner) {
+    const HANDLE process = process_of(owner);
+    switch (WaitForSingleObject(process, 0)) {
+        case WAIT_TIMEOUT:
+            return true;
+        case WAIT_OBJECT_0:
+            return false;
+        default:
+            break;
+    }
+    // No right to wait: the exit code says whether it still runs (a process
+    // that ends with the code STILL_ACTIVE itself is taken to run on).
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process, &code)) return true;
+    return code == STILL_ACTIVE;
+}
+
+void win32_platform::release_owner(owner_token owner) { CloseHandle(process_of(owner)); }
 
 }  // namespace quillward::win32
