@@ -14,7 +14,7 @@ set(release_env
     QW_WINDOWS_BUILD=${QUILLWARD_WINDOWS_BUILD_DIR}
     QW_NATIVE_BINARY=$<TARGET_FILE:quillward>
     STANDIN=$<TARGET_FILE:standin_x11>)
-foreach(check zip tarball deb tarball_run)
+foreach(check zip tarball deb tarball_run exe_size)
   add_test(NAME release.${check} COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/release/${check}.sh)
   set_tests_properties(release.${check} PROPERTIES
     LABELS release
