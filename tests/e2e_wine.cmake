@@ -41,6 +41,7 @@ add_wine_scenarios("" ${wine_e2e_script}
     saves_while_monitoring
     two_saves_within_one_second
     save_held_open
+    save_folder_replaced_while_a_save_waits
     save_vanishes_returns_and_goes_back
     file_in_place_of_folder
     game_closes_during_cycle

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # quillward.exe under Wine in a quick-save rotation, started the ways a
 # player starts it that the other scenarios do not: by a path that spells the
-# slot folder in other letter case, or in a folder named beyond ASCII. Its
-# rotation is watched all the same.
+# slot folder in other letter case, in a folder named beyond ASCII (within
+# the ANSI code page, or in a script it cannot spell), or under a path longer
+# than 260 characters. Its rotation is watched all the same.
 # Usage: breaker.sh SCENARIO
 source "$(dirname "$0")/lib.sh"
 
@@ -62,6 +63,92 @@ rotation_named_beyond_ascii() {
     make_rotation 000000001-Sauvegarde-éclair
     start_tool
     second_slot_saved_and_backed_up
+}
+
+# ---- the rotation in any language, and under a long path --------------------
+
+# The game's quick-save rotation of four slots: the start folder $SAVE
+# (named "NNNNNNNNN-Name") and "-2" to "-4" beside it, each holding a save of
+# its own; the tool runs in the start folder (started by start_rotation_tool)
+# and the stand-in game's window is open. Then the game's quick-saves go into
+# the next slot in turn: the second, the third, the fourth, the first again.
+# Each is backed up once, whole, into the start folder, and the tool ends
+# with the game.
+rotation_saved_in_turn() {
+    local slots=("$SAVE-2" "$SAVE-3" "$SAVE-4" "$SAVE") slot n
+    for slot in "$SAVE" "${slots[@]:0:3}"; do
+        mkdir -p "$slot"
+        printf 'BALDUR.gam standing in %s\n' "${slot##*/}" >"$slot/BALDUR.gam"
+        head -c 5000 /dev/zero | tr '\0' 'S' >"$slot/BALDUR.SAV"
+        touch -d '-1 hour' "$slot/BALDUR.gam" "$slot/BALDUR.SAV"
+    done
+    local game_folder=$SAVE
+    SAVE=$WORK
+    start_game
+    SAVE=$game_folder
+    start_rotation_tool
+    wait_until_monitoring
+    sleep 1.5
+    n=0
+    for slot in "${slots[@]}"; do
+        n=$((n + 1))
+        next_second
+        printf 'BALDUR.gam, quick-save %s\n' "$n" >"$slot/BALDUR.gam"
+        head -c $((6000 + n)) /dev/zero | tr '\0' 'Q' >"$slot/BALDUR.SAV"
+        mkdir -p "$WORK/expected/$n"
+        cp -p "$slot/BALDUR.gam" "$slot/BALDUR.SAV" "$WORK/expected/$n/"
+        wait_for 15 "the backup of quick-save $n (into ${slot##*/})" "[ \"\$(backup_count)\" -ge $n ]"
+        sleep 1
+    done
+    quit_game
+    wait_tool
+    expect_rc 0
+    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
+    [ "$(backup_count)" = 4 ] || fail "$(backup_count) backups, not 4: $(backup_folders)"
+    n=0
+    for folder in $(backup_folders); do
+        n=$((n + 1))
+        same_files "$SAVE/$folder" "$WORK/expected/$n" || fail "backup $folder is not quick-save $n"
+    done
+}
+
+# The tool as a player starts it in the start folder, with Wine's locale
+# pinned to one whose ANSI code page is Western (1252; Wine takes C.UTF-8 for
+# en-US and keeps UTF-8 for the Linux names, which a locale the system lacks
+# would not), so that a name in another script is no name that code page
+# can spell.
+start_rotation_tool() {
+    unset LC_ALL LC_CTYPE
+    export LANG=C.UTF-8
+    start_tool
+}
+
+# The game in Russian: its quick-save slots named in Cyrillic.
+rotation_named_in_cyrillic() {
+    SAVE="$WORK/save/000000001-Быстрое-сохранение"
+    rotation_saved_in_turn
+}
+
+# The game in Chinese: its quick-save slots named in Chinese characters.
+rotation_named_in_chinese() {
+    SAVE="$WORK/save/000000001-快速存档"
+    rotation_saved_in_turn
+}
+
+# The rotation under a path of more than 260 characters (the start folder's
+# Windows path, Z: and the Linux path, has 300): the tool, copied into the
+# start folder as a player keeps it, enters its folder and watches all four
+# slots. The stand-in game's window comes from a short folder.
+rotation_under_a_long_path() {
+    local parent="$WORK/p"
+    while [ $((${#parent} + 2 + 60)) -lt 300 ]; do parent+=/folder_of_a_long_synced_documents_path; done
+    parent+="/$(printf 'd%.0s' $(seq 1 $((300 - ${#parent} - 2 - 21 - 1))))"
+    SAVE="$parent/000000001-Quick-Save"
+    [ $((${#SAVE} + 2)) = 300 ] || fail "the start folder's Windows path has $((${#SAVE} + 2)) characters"
+    mkdir -p "$SAVE"
+    cp "$EXE" "$SAVE/quillward.exe"
+    EXE="$SAVE/quillward.exe"
+    rotation_saved_in_turn
 }
 
 begin_test "$1"

@@ -135,6 +135,34 @@ save_held_open() {
     [ -z "$(staging_left)" ] || fail "the staging folder was left: $(staging_left)"
 }
 
+# The save folder moved aside and made anew under its name, with a save in
+# it, while a save waits (the game holds it without sharing): Wine resolves
+# the tool's names by the path, so only the folder's identity tells it is
+# another; the tool says the waiting save may have no backup, backs up the
+# new folder's save there, and leaves no staging folder in either.
+save_folder_replaced_while_a_save_waits() {
+    start_monitored_session
+    game hold
+    first_save 1
+    wait_for 20 "the report of the held save" 'file_contains "$WORK/out.bin" "held by another program"'
+    mv "$SAVE" "$WORK/aside"
+    mkdir "$SAVE"
+    printf 'BALDUR.gam of the new folder\n' >"$SAVE/BALDUR.gam"
+    head -c 7000 /dev/zero | tr '\0' 'N' >"$SAVE/BALDUR.SAV"
+    remember_save new
+    wait_backups 1
+    same_files "$SAVE/$(backup_folders)" "$WORK/expected/new" || fail "the backup is not the new folder's save"
+    game release
+    quit_game
+    wait_tool
+    expect_rc 0
+    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_BUSY$MSG_FOLDER_REPLACED$MSG_MADE_AGAIN$MSG_CLOSED"
+    [ -z "$(staging_left)" ] || fail "a staging folder was left: $(staging_left)"
+    [ -z "$(find "$WORK/aside" -maxdepth 1 -name '.quillward-staging-*')" ] ||
+        fail "a staging folder was left in the folder moved aside"
+    [ "$(backup_count)" = 1 ] || fail "backups: $(backup_folders)"
+}
+
 # BALDUR.SAV vanishes (a snapshot of BALDUR.gam alone), comes back (a full
 # snapshot), and is replaced by an older copy (a change as well).
 save_vanishes_returns_and_goes_back() {
