@@ -269,9 +269,9 @@ bool win32_platform::follow_save_folder() {
     // tool's hold on its working directory stands in nobody's way; Windows
     // refuses to remove or rename a process's working directory). Only the
     // folder's identity tells that it is another folder now.
-    if (!start_folder_) return false;
+    if (!start_folder_ || !start_folder_opened_) return false;
     folder_identity named;
-    if (!identity_of(start_folder_.get(), named)) return false;
+    if (!identity_of(start_folder_opened_.get(), named)) return false;
     if (start_identity_known_ && named == start_identity_) return false;
     // The process's own working directory held, from now on, is the new one.
     if (!SetCurrentDirectoryW(start_folder_.get())) return false;
@@ -283,15 +283,19 @@ bool win32_platform::follow_save_folder() {
 
 void win32_platform::remember_start_folder() {
     start_folder_ = current_directory();
-    start_identity_known_ = start_folder_ && identity_of(start_folder_.get(), start_identity_);
+    if (!start_folder_) return;
+    // Its long form, where it needs one, made once: the looks of every cycle
+    // allocate nothing.
+    const wide_path opened(start_folder_.get());
+    if (opened.get() != nullptr) start_folder_opened_ = copy_of(opened.get());
+    start_identity_known_ =
+        start_folder_opened_ && identity_of(start_folder_opened_.get(), start_identity_);
 }
 
 bool win32_platform::identity_of(const wchar_t* folder, folder_identity& identity) {
     // Opened only to be told apart: shared every way, so that it stands in no
     // other program's way, and closed at once.
-    const wide_path path(folder);
-    if (path.get() == nullptr) return false;
-    const HANDLE opened = CreateFileW(path.get(), FILE_READ_ATTRIBUTES,
+    const HANDLE opened = CreateFileW(folder, FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (opened == INVALID_HANDLE_VALUE) return false;

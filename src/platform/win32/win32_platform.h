@@ -117,6 +117,7 @@ private:
     void remember_start_folder();
 
     wide_text start_folder_;          ///< the working directory's path at start; empty: unknown
+    wide_text start_folder_opened_;   ///< that path as the wide calls take it
     folder_identity start_identity_;  ///< the folder worked in, as last entered
     bool start_identity_known_ = false;
 

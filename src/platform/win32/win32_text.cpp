@@ -1,6 +1,8 @@
 // UTF-8 to UTF-16 and back, and the long form of a path.
 #include "platform/win32/win32_text.h"
 
+#include <cwchar>
+
 namespace quillward::win32 {
 namespace {
 
@@ -30,6 +32,13 @@ wide_text& wide_text::operator=(wide_text&& other) noexcept {
         other.text_ = nullptr;
     }
     return *this;
+}
+
+wide_text copy_of(const wchar_t* text) {
+    const std::size_t length = std::wcslen(text);
+    wide_text copy(length + 1);
+    if (copy) std::wmemcpy(copy.get(), text, length + 1);
+    return copy;
 }
 
 wide_text current_directory() {

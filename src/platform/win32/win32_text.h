@@ -42,6 +42,9 @@ private:
     wchar_t* text_ = nullptr;
 };
 
+/// A copy of `text` on the heap; empty when it could not be had.
+wide_text copy_of(const wchar_t* text);
+
 /// The working directory's whole path (GetCurrentDirectoryW, whatever its
 /// length); empty when it cannot be told.
 wide_text current_directory();
