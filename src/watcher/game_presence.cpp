@@ -19,10 +19,10 @@ bool game_presence::look() {
     if (window.found) {
         seen_ = true;
         // A window made anew by another process of the game names that one;
-        // one made anew under the id of a process held and ended since names
-        // the new process.
+        // one made anew under the id of a process held and ended since (or
+        // of one that could not be held) names the process that has the id.
         if (window.owner != 0 && (window.owner != owner_ ||
-                                  (gone_since_ms_ && held_ && !os_.held_owner_running(*held_))))
+                                  (gone_since_ms_ && (!held_ || !os_.held_owner_running(*held_)))))
             hold(window.owner);
         gone_since_ms_.reset();
         closed_at_ms_.reset();
