@@ -269,9 +269,20 @@ bool win32_platform::follow_save_folder() {
     // tool's hold on its working directory stands in nobody's way; Windows
     // refuses to remove or rename a process's working directory). Only the
     // folder's identity tells that it is another folder now.
+    //
+    // Asking a folder's identity takes an open and, under Wine, a dozen
+    // round trips to its server; the folder's times cost none. So the
+    // identity is asked only once they have moved: a folder made anew has
+    // times of its own (made then, and written as it is filled). One made
+    // and written within the very ticks the old one was would go unsaid;
+    // under Wine the tool's names reach it all the same.
     if (!start_folder_ || !start_folder_opened_) return false;
+    const std::optional<folder_times> times = times_of(start_folder_opened_.get());
+    if (!times) return false;
+    if (start_identity_known_ && *times == start_times_) return false;
     folder_identity named;
     if (!identity_of(start_folder_opened_.get(), named)) return false;
+    start_times_ = *times;
     if (start_identity_known_ && named == start_identity_) return false;
     // The process's own working directory held, from now on, is the new one.
     if (!SetCurrentDirectoryW(start_folder_.get())) return false;
@@ -288,8 +299,21 @@ void win32_platform::remember_start_folder() {
     // allocate nothing.
     const wide_path opened(start_folder_.get());
     if (opened.get() != nullptr) start_folder_opened_ = copy_of(opened.get());
-    start_identity_known_ =
-        start_folder_opened_ && identity_of(start_folder_opened_.get(), start_identity_);
+    if (!start_folder_opened_) return;
+    // The times before the identity: a change between the two is looked at
+    // again.
+    const std::optional<folder_times> times = times_of(start_folder_opened_.get());
+    start_identity_known_ = times && identity_of(start_folder_opened_.get(), start_identity_);
+    if (start_identity_known_) start_times_ = *times;
+}
+
+std::optional<win32_platform::folder_times> win32_platform::times_of(const wchar_t* folder) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(folder, GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return std::nullopt;
+    return folder_times{nanoseconds_since_1970(data.ftCreationTime),
+                        nanoseconds_since_1970(data.ftLastWriteTime)};
 }
 
 bool win32_platform::identity_of(const wchar_t* folder, folder_identity& identity) {

@@ -114,12 +114,22 @@ private:
     /// The identity of the folder that `folder` names now; false when there
     /// is none or it cannot be told.
     static bool identity_of(const wchar_t* folder, folder_identity& identity);
+    /// When a folder was made and last written, in nanoseconds since 1970.
+    struct folder_times {
+        std::int64_t made = 0;
+        std::int64_t written = 0;
+        friend bool operator==(const folder_times&, const folder_times&) = default;
+    };
+    /// The times of the folder that `folder` names now; nothing when there is
+    /// none or they cannot be told.
+    static std::optional<folder_times> times_of(const wchar_t* folder);
     void remember_start_folder();
 
     wide_text start_folder_;          ///< the working directory's path at start; empty: unknown
     wide_text start_folder_opened_;   ///< that path as the wide calls take it
     folder_identity start_identity_;  ///< the folder worked in, as last entered
     bool start_identity_known_ = false;
+    folder_times start_times_;  ///< its times when its identity was last asked
 
     handle console_probe_handle_ = handle::null;
     bool console_probed_ = false;
