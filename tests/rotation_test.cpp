@@ -28,6 +28,9 @@ TEST(rotation_names, members_share_the_number_and_the_name) {
         {"000000001-Quick-Save-9", "000000001-Quick-Save"},
         {"000000004-Quick-Save-TOB", "000000004-Quick-Save-TOB"},
         {"000000001-Schnellspeichern-2", "000000001-Schnellspeichern"},
+        // Names in UTF-8, as every backend gives them in any script.
+        {"000000001-Быстрое-сохранение-2", "000000001-Быстрое-сохранение"},
+        {"000000001-快速存档-4", "000000001-快速存档"},
         {"000000001-Quick-Save-1", "000000001-Quick-Save-1"},
         {"000000001-Quick-Save-10", "000000001-Quick-Save-10"},
         {"000000001--2", "000000001--2"},
