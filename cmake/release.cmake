@@ -76,6 +76,8 @@ if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
 endif()
 
 install(TARGETS quillward RUNTIME DESTINATION bin)
+# The Steam launch option's wrapper, beside the tool it starts.
+install(PROGRAMS ${CMAKE_BINARY_DIR}/quillward-launch DESTINATION bin)
 install(FILES ${release_texts}/README ${release_texts}/copyright ${release_texts}/changelog.gz
         DESTINATION share/doc/quillward)
 install(FILES ${release_texts}/quillward.1.gz DESTINATION share/man/man1)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "watcher/build_texts.h"
 #include "watcher/game_files.h"
 #include "watcher/staging_folder.h"
 
@@ -33,11 +34,6 @@ constexpr std::int32_t no = 0;
 // The title carries its own line feed, so the console shows an empty line
 // after it once the line's CR LF follows.
 constexpr std::string_view title_text = "Quillward\n";
-constexpr std::string_view missing_files_text =
-    "BALDUR.gam or BALDUR.SAV not found, move this executable inside a save folder, "
-    "preferably inside your quicksave folder, usually in "
-    "C:\\Users\\USERNAME\\Documents\\Baldur's Gate II - Enhanced Edition\\save\\"
-    "000000001-Quick-Save\\";
 constexpr std::string_view press_key_text = "Press a key to exit";
 constexpr std::string_view saves_found_text = "Saves found, now start BG2EE please";
 constexpr std::string_view game_found_text = "Game found, monitoring...";
@@ -76,7 +72,6 @@ std::string_view problem_text(backup_problem problem, bool final) {
                  : "Backup not made: a copy failed, will try again";
 }
 
-static_assert(missing_files_text.size() == 221);
 static_assert(std::string_view(game_window_title).size() == 35);
 
 // True when both files' write times fall on whole seconds, in POSIX's
