@@ -28,7 +28,9 @@ if(NOT WIN32)
     folder:save_folder_made_anew
     folder:save_folder_replaced_at_once
     window:window_made_anew
-    window:file_manager_window)
+    window:file_manager_window
+    launch:proton_session
+    launch:native_first_play)
   foreach(entry ${e2e_native_cases})
     string(REPLACE ":" ";" parts ${entry})
     list(GET parts 0 script)
@@ -42,7 +44,18 @@ if(NOT WIN32)
       LABELS e2e
       SKIP_RETURN_CODE 77
       TIMEOUT 120
-      ENVIRONMENT "QUILLWARD=$<TARGET_FILE:quillward>;STANDIN=$<TARGET_FILE:standin_x11>;CHECKER=$<TARGET_FILE:save_checker>")
+      ENVIRONMENT "QUILLWARD=$<TARGET_FILE:quillward>;STANDIN=$<TARGET_FILE:standin_x11>;CHECKER=$<TARGET_FILE:save_checker>;LAUNCH=${CMAKE_BINARY_DIR}/quillward-launch")
+  endforeach()
+  # The launch wrapper where the tool cannot run or keep its backups: the
+  # game starts all the same, and its status comes back.
+  foreach(way no_save_folder read_only_folder no_log_folder no_tool)
+    add_test(NAME e2e_native_launch_${way}
+             COMMAND bash ${e2e_native_dir}/launch.sh cannot_start ${way})
+    set_tests_properties(e2e_native_launch_${way} PROPERTIES
+      LABELS e2e
+      SKIP_RETURN_CODE 77
+      TIMEOUT 120
+      ENVIRONMENT "QUILLWARD=$<TARGET_FILE:quillward>;STANDIN=$<TARGET_FILE:standin_x11>;LAUNCH=${CMAKE_BINARY_DIR}/quillward-launch")
   endforeach()
 
   # The tool ended by each signal (and killed outright) at each moment of a

@@ -4,6 +4,8 @@
 TITLE_LINE=$'Quillward\n\r\n'
 MISSING_TEXT='BALDUR.gam or BALDUR.SAV not found, move this executable inside a save folder, preferably inside your quicksave folder, usually in C:\Users\USERNAME\Documents\Baldur'"'"'s Gate II - Enhanced Edition\save\000000001-Quick-Save\'
 MSG_MISSING="$MISSING_TEXT"$'\r\n'
+# The native tool's missing-files line: the Linux folders in place of C:\.
+NATIVE_MISSING_TEXT="BALDUR.gam or BALDUR.SAV not found, start quillward inside a save folder, preferably inside your quicksave folder, usually ~/.local/share/Baldur's Gate II - Enhanced Edition/save/000000001-Quick-Save/ for the native game or, under Proton, <Steam library>/steamapps/compatdata/257350/pfx/drive_c/users/steamuser/Documents/Baldur's Gate II - Enhanced Edition/save/000000001-Quick-Save/"
 MSG_PRESS=$'Press a key to exit\r\n'
 MSG_SAVES=$'Saves found, now start BG2EE please\r\n'
 MSG_GAME=$'Game found, monitoring...\r\n'
