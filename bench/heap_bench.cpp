@@ -65,8 +65,8 @@ int main(int argc, char** argv) {
     close(null_fd);
 
     quillward::platform& os = quillward::system_platform();
-    quillward::console_output console(os);
-    quillward::key_input keys(os, console);
+    quillward::console_output console(os, os, os);
+    quillward::key_input keys(os, os, os, console);
     quillward::save_watcher watcher(os, console, keys);
     quillward::tool_clock clock(os);
     quillward::known_formats formats;

@@ -77,7 +77,7 @@ BENCHMARK(time_localtime);
 void file_serial(benchmark::State& state) {
     platform& os = system_platform();
     const char* path = sample_file().c_str();
-    for (auto _ : state) benchmark::DoNotOptimize(file_date_serial(os, path));
+    for (auto _ : state) benchmark::DoNotOptimize(file_date_serial(os, os, path));
 }
 BENCHMARK(file_serial);
 

@@ -29,8 +29,8 @@ protected:
     static constexpr const char* third = "000000001-Quick-Save-3";
 
     fake_platform os{"000000001-Quick-Save"};
-    console_output console{os};
-    key_input keys{os, console};
+    console_output console{os, os, os};
+    key_input keys{os, os, os, console};
     save_watcher watcher{os, console, keys};
 
     rotation_breaker() {
@@ -358,8 +358,8 @@ TEST(rotation_named_beyond_ascii, members_save_is_backed_up) {
     std::string name = "000000001-Быстрое-сохранение";
     while (name.size() + 2 + 2 <= 255) name += "ё";
     fake_platform os{name};
-    console_output console{os};
-    key_input keys{os, console};
+    console_output console{os, os, os};
+    key_input keys{os, os, os, console};
     save_watcher watcher{os, console, keys};
     os.screen.is_console = false;
     os.set_local_time(2013, 11, 17, 22, 49, 0);

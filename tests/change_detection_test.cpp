@@ -327,8 +327,8 @@ TEST_F(change_test, pause_between_the_two_files_gives_one_new_pair) {
         for (const bool sav_first : {false, true}) {
             SCOPED_TRACE(std::to_string(pause) + (sav_first ? " sav first" : " gam first"));
             fake_platform run_os;
-            console_output run_console{run_os};
-            key_input run_keys{run_os, run_console};
+            console_output run_console{run_os, run_os, run_os};
+            key_input run_keys{run_os, run_os, run_os, run_console};
             save_watcher run_watcher{run_os, run_console, run_keys};
             run_os.screen.is_console = false;
             run_os.write_file_now("BALDUR.gam", "gam at start");

@@ -35,7 +35,7 @@ TEST_P(standard_handles, are_obtained_together_once_and_processed_input_switched
     os.std_input = c.input;
     os.input_is_console = c.input_is_console;
     os.console_input_mode = 0x01f6;
-    console_output out(os);
+    console_output out(os, os, os);
 
     EXPECT_EQ(out.standard_handle(false), fake_platform::console_output_handle);
     EXPECT_EQ(out.standard_handle(true), c.input);
@@ -126,7 +126,7 @@ TEST_P(redirected_writes, advance_by_what_each_call_reports_and_stop_when_it_can
     const write_file_case& c = GetParam();
     fake_platform os;
     os.screen.is_console = false;
-    console_output out(os);
+    console_output out(os, os, os);
     out.refresh_console_area();
     os.screen.write_steps.assign(c.steps.begin(), c.steps.end());
 
@@ -187,7 +187,7 @@ TEST_P(no_room_to_render, sends_the_bytes_through_write_file) {
     os.screen.reset(c.width, c.height, 1);
     os.screen.window = c.window;
     const auto before = os.screen.cells;
-    console_output out(os);
+    console_output out(os, os, os);
 
     out.print_line("Game found", 10);
     out.print_line("\tx\n", 3);

@@ -62,14 +62,14 @@ TEST_P(held_lines, wait_without_the_caller_and_come_out_as_they_would_have) {
 
     fake_platform direct;
     prepare(direct);
-    console_output direct_out(direct);
+    console_output direct_out(direct, direct, direct);
     for (const auto& line : lines) print(direct_out, line);
 
     fake_platform held;
     prepare(held);
     held.hold_output(0, 5000);
     const auto blank = held.screen.cells;
-    console_output held_out(held);
+    console_output held_out(held, held, held);
     for (const auto& line : lines) print(held_out, line);
     EXPECT_EQ(held.clock.elapsed_ms(), 0);
     EXPECT_EQ(held.screen.cells, blank);
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(outputs, held_lines,
 TEST(console_writer, first_line_sets_up_the_input_on_the_callers_thread) {
     fake_platform os;
     os.hold_output(0, 1000);
-    console_output out(os);
+    console_output out(os, os, os);
     print(out, "Quillward\n");
     EXPECT_EQ(call_texts(os), (std::vector<std::string>{"GetStdHandle input", "GetStdHandle output",
                                                         "GetConsoleMode", "SetConsoleMode 503"}));
@@ -118,7 +118,7 @@ TEST(console_writer, first_line_sets_up_the_input_on_the_callers_thread) {
 TEST(console_writer, queue_wraps_around_keeping_each_line_whole_and_in_order) {
     fake_platform os;
     os.screen.is_console = false;
-    console_output out(os);
+    console_output out(os, os, os);
     std::mt19937 random(20131117);
     std::string expected;
     std::int64_t at = 0;
@@ -154,7 +154,7 @@ TEST(console_writer, full_queue_drops_what_finds_no_room) {
     fake_platform os;
     os.screen.is_console = false;
     os.hold_output(0, 1000);
-    console_output out(os);
+    console_output out(os, os, os);
     const std::string line(100, 'x');  // 104 bytes in the queue
     const std::uint32_t fitting = line_queue_bytes / 104;
     for (std::uint32_t i = 0; i < fitting + 5; ++i) print(out, line);
@@ -247,7 +247,7 @@ TEST_P(queue_overflow, drops_only_droppable_lines_and_says_how_many) {
     fake_platform os;
     os.screen.is_console = false;
     os.hold_output(0, 1000);
-    console_output out(os);
+    console_output out(os, os, os);
     const auto print_all = [&out](const std::vector<printed>& lines) {
         for (const printed& p : lines)
             for (int i = 0; i < p.count; ++i)
@@ -280,7 +280,7 @@ TEST_P(finishing, waits_for_the_lines_at_most_its_limit) {
     fake_platform os;
     os.screen.is_console = false;
     if (c.held_until) os.hold_output(0, *c.held_until);
-    console_output out(os);
+    console_output out(os, os, os);
     print(out, "Game closed, exiting ...");
     EXPECT_EQ(out.finish_output(1000), c.all_written);
     EXPECT_EQ(os.clock.elapsed_ms(), c.returns_at);
@@ -304,7 +304,7 @@ TEST(console_writer, without_a_thread_the_caller_writes_and_waits) {
     os.worker_available = false;
     os.screen.is_console = false;
     os.hold_output(100, 2500);
-    console_output out(os);
+    console_output out(os, os, os);
     print(out, "Quillward\n");
     EXPECT_EQ(os.screen.sink, "Quillward\n\r\n");
     os.clock.advance(100);
@@ -323,8 +323,8 @@ TEST(console_writer, without_a_thread_the_caller_writes_and_waits) {
 /// backups at the same moments.
 struct scripted_run {
     fake_platform os;
-    console_output console{os};
-    key_input keys{os, console};
+    console_output console{os, os, os};
+    key_input keys{os, os, os, console};
     save_watcher watcher{os, console, keys};
     std::optional<std::int32_t> code;
     std::int64_t ended_at_ms = -1;

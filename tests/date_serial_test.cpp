@@ -286,21 +286,21 @@ TEST(file_date_serial, reads_the_modification_time_as_local_time) {
     fake_platform os;
     os.utc_offset_seconds = 3600;
     os.write_file_now("BALDUR.SAV", "save", utc_seconds(2013, 11, 17, 21, 49, 30));
-    EXPECT_EQ(file_date_serial(os, "BALDUR.SAV"), 41595.95104166667);
+    EXPECT_EQ(file_date_serial(os, os, "BALDUR.SAV"), 41595.95104166667);
     EXPECT_EQ(os.calls_starting("_stat").size(), 1u);
 }
 
 TEST(file_date_serial, gives_zero_when_the_time_cannot_be_read) {
     fake_platform os;
-    EXPECT_EQ(file_date_serial(os, "BALDUR.SAV"), 0.0);  // missing
+    EXPECT_EQ(file_date_serial(os, os, "BALDUR.SAV"), 0.0);  // missing
 
     os.write_file_now("BALDUR.SAV", "save");
     os.unstatable.insert("BALDUR.SAV");
-    EXPECT_EQ(file_date_serial(os, "BALDUR.SAV"), 0.0);
+    EXPECT_EQ(file_date_serial(os, os, "BALDUR.SAV"), 0.0);
 
     os.unstatable.clear();
     os.fail_local_time = true;
-    EXPECT_EQ(file_date_serial(os, "BALDUR.SAV"), 0.0);
+    EXPECT_EQ(file_date_serial(os, os, "BALDUR.SAV"), 0.0);
 }
 
 TEST(file_date_serial, a_change_within_the_same_second_reads_the_same) {
@@ -312,11 +312,11 @@ TEST(file_date_serial, a_change_within_the_same_second_reads_the_same) {
         ASSERT_EQ(utimensat(AT_FDCWD, os.path_of("BALDUR.SAV").c_str(), times, 0), 0);
     };
     set_ns(100'000'000);
-    const date_serial early = file_date_serial(os, "BALDUR.SAV");
+    const date_serial early = file_date_serial(os, os, "BALDUR.SAV");
     set_ns(900'000'000);
-    EXPECT_EQ(file_date_serial(os, "BALDUR.SAV"), early);
+    EXPECT_EQ(file_date_serial(os, os, "BALDUR.SAV"), early);
     os.set_modification_time("BALDUR.SAV", second + 1);
-    EXPECT_GT(file_date_serial(os, "BALDUR.SAV"), early);
+    EXPECT_GT(file_date_serial(os, os, "BALDUR.SAV"), early);
 }
 
 TEST(now_date_serial, reads_the_clock_as_local_time) {

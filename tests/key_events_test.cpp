@@ -34,8 +34,8 @@ protected:
     }
 
     fake_platform fake;
-    console_output console{fake};
-    key_input keys{fake, console};
+    console_output console{fake, fake, fake};
+    key_input keys{fake, fake, fake, console};
 };
 
 struct tap_case {

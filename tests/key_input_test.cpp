@@ -73,8 +73,8 @@ protected:
     void queue(const key_event& event) { fake.input.queue.push_back(testing::key_record(event)); }
 
     fake_platform fake;
-    console_output console{fake};
-    key_input keys{fake, console};
+    console_output console{fake, fake, fake};
+    key_input keys{fake, fake, fake, console};
 };
 
 // ---- timing ------------------------------------------------------------------
@@ -417,8 +417,8 @@ TEST(console_control_handler, counts_close_logoff_and_shutdown_only) {
                                {64 + 6, false},
                                {0xFFFFFFFF, false}};
     fake_platform fake;
-    console_output console(fake);
-    key_input keys(fake, console);
+    console_output console(fake, fake, fake);
+    key_input keys(fake, fake, fake, console);
     keys.pump_console_input();
     for (const auto& [type, handled] : cases) {
         SCOPED_TRACE(type);
@@ -506,8 +506,8 @@ TEST_F(key_input_test, without_console_input_only_a_control_event_ends_the_key_w
 TEST_F(key_input_test, null_standard_input_behaves_like_no_console) {
     fake_platform other;
     other.std_input = handle::null;
-    console_output other_console(other);
-    key_input other_keys(other, other_console);
+    console_output other_console(other, other, other);
+    key_input other_keys(other, other, other, other_console);
     tap_key_at(other, 10, "a");
     other_keys.interruptible_wait(1000);
     EXPECT_EQ(other.clock.elapsed_ms(), 1000);
@@ -537,8 +537,8 @@ TEST_P(key_wait_without_keys, ends_at_once_only_where_no_key_can_come) {
     fake.input_is_console = c.input_is_console;
     fake.input_at_end = c.at_end;
     fake.has_console = c.has_console;
-    console_output fresh(fake);
-    key_input fresh_keys(fake, fresh);
+    console_output fresh(fake, fake, fake);
+    key_input fresh_keys(fake, fake, fake, fresh);
     control_event_at(fake, 5'730, control_event::close);
     guard_at(60'000);
     fresh_keys.interruptible_wait(-1);
@@ -592,9 +592,9 @@ TEST_F(key_input_test, timed_waits_keep_their_length_where_no_key_can_come) {
 
 TEST(key_input_lifetime, destroyed_instance_leaves_nothing_for_the_handler_or_hook) {
     fake_platform fake;
-    console_output console(fake);
+    console_output console(fake, fake, fake);
     {
-        key_input keys(fake, console);
+        key_input keys(fake, fake, fake, console);
         keys.pump_console_input();
     }
     EXPECT_TRUE(fake.input.handlers.empty());
@@ -606,10 +606,10 @@ TEST(key_input_lifetime, destroyed_instance_leaves_nothing_for_the_handler_or_ho
 
 TEST(key_input_lifetime, destroying_an_older_instance_keeps_the_newer_one_active) {
     fake_platform fake;
-    console_output console(fake);
-    auto older = std::make_unique<key_input>(fake, console);
+    console_output console(fake, fake, fake);
+    auto older = std::make_unique<key_input>(fake, fake, fake, console);
     older->pump_console_input();
-    key_input newer(fake, console);
+    key_input newer(fake, fake, fake, console);
     newer.pump_console_input();
     older.reset();
 

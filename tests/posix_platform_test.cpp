@@ -829,8 +829,8 @@ TEST(terminal_keys, bytes_become_the_key_events_a_us_console_delivers) {
 // every byte and every sequence above that decodes to a key is a key press.
 TEST(terminal_keys, every_decoded_key_is_a_key_press_for_the_tool) {
     platform& os = system_platform();
-    console_output console(os);
-    key_input keys(os, console);
+    console_output console(os, os, os);
+    key_input keys(os, os, os, console);
     std::vector<std::string> inputs;
     for (int b = 0; b < 0x80; ++b) inputs.emplace_back(1, static_cast<char>(b));
     for (const char* s :

@@ -68,8 +68,8 @@ protected:
     static constexpr const char* start = "000000001-Quick-Save";
 
     fake_platform os{start};
-    console_output console{os};
-    key_input keys{os, console};
+    console_output console{os, os, os};
+    key_input keys{os, os, os, console};
     save_watcher watcher{os, console, keys};
     std::optional<std::int32_t> exit_code;
 
@@ -286,8 +286,8 @@ TEST_F(rotation_scenario, a_long_slot_name_in_the_players_language_is_watched_wh
     // Names near the file system's longest: no path is cut short.
     const std::string name = "000000001-" + std::string(240, 'x');
     fake_platform long_os{name};
-    console_output long_console{long_os};
-    key_input long_keys{long_os, long_console};
+    console_output long_console{long_os, long_os, long_os};
+    key_input long_keys{long_os, long_os, long_os, long_console};
     save_watcher long_watcher{long_os, long_console, long_keys};
     long_os.screen.is_console = false;
     long_os.write_file_now("BALDUR.gam", "gam at start");
@@ -308,8 +308,8 @@ TEST_F(rotation_scenario, a_long_slot_name_in_the_players_language_is_watched_wh
 // the same calls at the same times, the same lines.
 TEST(rotation_alone, a_slot_without_siblings_runs_as_a_plain_folder) {
     const auto session = [](fake_platform& os) {
-        console_output console{os};
-        key_input keys{os, console};
+        console_output console{os, os, os};
+        key_input keys{os, os, os, console};
         save_watcher watcher{os, console, keys};
         os.screen.is_console = false;
         os.set_local_time(2013, 11, 17, 22, 49, 0);

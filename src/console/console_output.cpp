@@ -36,16 +36,17 @@ std::uint32_t unshown_text(std::uint32_t lines, std::span<char, 64> text) {
 
 }  // namespace
 
-console_output::console_output(platform& os) : os_(os) {}
+console_output::console_output(console_device& device, worker& writer, clock_and_locale& clock)
+    : device_(device), writer_(writer), clock_(clock) {}
 
 handle console_output::standard_handle(bool for_input) {
     if (!handles_obtained_) {
         handles_obtained_ = true;
-        input_ = os_.get_std_handle(std_handle_kind::input);
-        output_ = os_.get_std_handle(std_handle_kind::output);
+        input_ = device_.get_std_handle(std_handle_kind::input);
+        output_ = device_.get_std_handle(std_handle_kind::output);
         std::uint32_t mode = 0;
-        if (input_ != handle::null && os_.get_console_mode(input_, mode))
-            os_.set_console_mode(input_, mode | enable_processed_input);
+        if (input_ != handle::null && device_.get_console_mode(input_, mode))
+            device_.set_console_mode(input_, mode | enable_processed_input);
     }
     return for_input ? input_ : output_;
 }
@@ -57,7 +58,7 @@ void console_output::print_line(const char* text, std::int32_t length, line_kind
         writer_chosen_ = true;
         // The input side is set up here, before the first wait for a key.
         standard_handle(false);
-        writer_started_ = os_.start_worker([this] { write_queued_lines(); });
+        writer_started_ = writer_.start_worker([this] { write_queued_lines(); });
     }
     if (!writer_started_) {
         write_line(text, static_cast<std::int32_t>(bytes));
@@ -73,7 +74,7 @@ void console_output::print_line(const char* text, std::int32_t length, line_kind
         unshown_lines_.fetch_add(1);
         return;
     }
-    os_.wake_worker();
+    writer_.wake_worker();
 }
 
 bool console_output::queue_unshown_count(std::uint32_t limit, std::uint32_t next_length) {
@@ -162,14 +163,14 @@ void console_output::write_line(const char* text, std::int32_t length) {
 bool console_output::finish_output(std::uint32_t limit_ms) {
     if (!writer_started_) return true;
     // The writer says lines still uncounted once it has written the rest.
-    if (unshown_lines_.load() > 0) os_.wake_worker();
+    if (unshown_lines_.load() > 0) writer_.wake_worker();
     std::uint32_t waited = 0;
     while (taken_to_.load(std::memory_order_acquire) !=
                queued_to_.load(std::memory_order_relaxed) ||
            unshown_lines_.load() > 0 || writer_counting_.load()) {
         if (waited >= limit_ms) return false;
         const std::uint32_t slice = std::min(finish_slice_ms, limit_ms - waited);
-        os_.sleep(slice);
+        clock_.sleep(slice);
         waited += slice;
     }
     return true;
@@ -188,7 +189,7 @@ void console_output::console_write(const char* bytes, std::int32_t count) {
 
 void console_output::refresh_console_area() {
     screen_info info{};
-    if (os_.get_screen_buffer_info(standard_handle(false), info))
+    if (device_.get_screen_buffer_info(standard_handle(false), info))
         console_area = small_rect{0, info.window.top, static_cast<std::int16_t>(info.size.x - 1),
                                   info.window.bottom};
     else
@@ -201,7 +202,7 @@ void console_output::write_redirected(const char* bytes, std::int32_t count) {
     while (left > 0) {
         std::uint32_t written = 0;
         // A write that takes nothing would take nothing again: give up on it.
-        if (!os_.write_file(out, bytes, left, written) || written == 0) return;
+        if (!device_.write_file(out, bytes, left, written) || written == 0) return;
         // A count larger than asked for must not carry the loop past the end.
         written = std::min(written, left);
         bytes += written;
@@ -222,7 +223,7 @@ void console_output::write_to_console(const char* bytes, std::int32_t count) {
     s.output = standard_handle(false);
 
     screen_info info{};
-    if (os_.get_screen_buffer_info(s.output, info)) {
+    if (device_.get_screen_buffer_info(s.output, info)) {
         s.cursor_column = info.cursor.x;
         s.cursor_row = info.cursor.y;
         s.buffer_width = info.size.x;
@@ -243,10 +244,10 @@ void console_output::write_to_console(const char* bytes, std::int32_t count) {
             s.cursor_column = s.region_left;
             ++s.cursor_row;
             if (s.cursor_row > s.region_bottom)
-                scroll_text_region(os_, s, s.cursor_row - s.region_bottom);
+                scroll_text_region(device_, s, s.cursor_row - s.region_bottom);
         }
 
-        render_text(os_, s, bytes, count);
+        render_text(device_, s, bytes, count);
 
         if (s.cursor_column == s.region_left && s.cursor_row == s.region_bottom + 1) {
             // The text filled the region's last row: the scroll waits for the
@@ -256,17 +257,18 @@ void console_output::write_to_console(const char* bytes, std::int32_t count) {
             s.cursor_column = s.region_right;
             s.cursor_row = s.region_bottom;
         } else if (s.cursor_row > s.region_bottom) {
-            scroll_text_region(os_, s, s.cursor_row - s.region_bottom);
+            scroll_text_region(device_, s, s.cursor_row - s.region_bottom);
         }
 
-        os_.set_console_cursor_position(s.output, coord{static_cast<std::int16_t>(s.cursor_column),
-                                                        static_cast<std::int16_t>(s.cursor_row)});
+        device_.set_console_cursor_position(s.output,
+                                            coord{static_cast<std::int16_t>(s.cursor_column),
+                                                  static_cast<std::int16_t>(s.cursor_row)});
         if (s.region_top != s.window_top && s.region_is_window)
-            os_.set_console_window_info(s.output,
-                                        small_rect{static_cast<std::int16_t>(s.region_left),
-                                                   static_cast<std::int16_t>(s.region_top),
-                                                   static_cast<std::int16_t>(s.region_right),
-                                                   static_cast<std::int16_t>(s.region_bottom)});
+            device_.set_console_window_info(s.output,
+                                            small_rect{static_cast<std::int16_t>(s.region_left),
+                                                       static_cast<std::int16_t>(s.region_top),
+                                                       static_cast<std::int16_t>(s.region_right),
+                                                       static_cast<std::int16_t>(s.region_bottom)});
     }
     refresh_console_area();
 }

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/clock_and_locale.h"
+#include "platform/console_device.h"
+#include "platform/worker.h"
 
 namespace quillward {
 
@@ -36,7 +38,7 @@ inline constexpr std::uint32_t exit_output_wait_ms = 1000;
 
 class console_output {
 public:
-    explicit console_output(platform& os);
+    console_output(console_device& device, worker& writer, clock_and_locale& clock);
 
     /// Hands `length` bytes of `text` (none when null or length <= 0), then
     /// CR LF, to the writer and returns without waiting for the console. The
@@ -102,7 +104,9 @@ private:
     void write_redirected(const char* bytes, std::int32_t count);
     void write_to_console(const char* bytes, std::int32_t count);
 
-    platform& os_;
+    console_device& device_;
+    worker& writer_;
+    clock_and_locale& clock_;
     bool handles_obtained_ = false;
     handle input_ = handle::null;
     handle output_ = handle::null;

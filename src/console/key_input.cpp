@@ -34,7 +34,9 @@ constexpr std::int64_t longest_block_ms = 60'000;
 
 }  // namespace
 
-key_input::key_input(platform& os, console_output& console) : os_(os), console_(console) {}
+key_input::key_input(console_device& device, clock_and_locale& clock, process_control& process,
+                     console_output& console)
+    : device_(device), clock_(clock), process_(process), console_(console) {}
 
 key_input::~key_input() {
     remove_control_handler();
@@ -51,7 +53,7 @@ void key_input::interruptible_wait(std::int32_t duration_ms) {
         wait_with_checks(duration_ms);
         return;
     }
-    if (duration_ms >= 0) os_.sleep(static_cast<std::uint32_t>(duration_ms));
+    if (duration_ms >= 0) clock_.sleep(static_cast<std::uint32_t>(duration_ms));
 }
 
 void key_input::wait_with_checks(std::optional<std::int32_t> duration_ms) {
@@ -76,14 +78,14 @@ void key_input::wait_with_checks(std::optional<std::int32_t> duration_ms) {
         // or terminal at all), a wait for one would never end: it ends now,
         // as a key would end it. Looked at again after every wake, as the
         // input may come to its end meanwhile.
-        if (!duration_ms && os_.key_input_ended(input)) return;
+        if (!duration_ms && device_.key_input_ended(input)) return;
         // The flag may be set already: by a control event whose wake an
         // earlier wait took, or by a caller. Then there is something to judge.
         bool woken = key_press_flag.load();
         if (!woken) {
             const std::int64_t left = duration_ms ? end - now : longest_block_ms;
             const auto timeout = static_cast<std::uint32_t>(std::min(left, longest_block_ms));
-            const input_wait_result result = os_.wait_for_console_input(input, timeout);
+            const input_wait_result result = device_.wait_for_console_input(input, timeout);
             woken = result.woken;
             now += woken ? std::min(result.elapsed_ms, timeout) : timeout;
         }
@@ -95,12 +97,12 @@ void key_input::wait_with_checks(std::optional<std::int32_t> duration_ms) {
         next_check = std::max(next_check, (now + check_slice_ms - 1) / check_slice_ms);
         if (next_check >= check_count) break;
         const std::int64_t moment = next_check * check_slice_ms;
-        if (moment > now) os_.sleep(static_cast<std::uint32_t>(moment - now));
+        if (moment > now) clock_.sleep(static_cast<std::uint32_t>(moment - now));
         now = moment;
         if (consume_key_press()) return;
         ++next_check;
     }
-    if (now < end) os_.sleep(static_cast<std::uint32_t>(end - now));
+    if (now < end) clock_.sleep(static_cast<std::uint32_t>(end - now));
 }
 
 bool key_input::consume_key_press() {
@@ -111,11 +113,11 @@ bool key_input::consume_key_press() {
 void key_input::install_control_handler() {
     if (control_handler_installed) return;
     control_handler_installed = true;
-    os_.at_exit([weak = std::weak_ptr<key_input*>(self_)] {
+    process_.at_exit([weak = std::weak_ptr<key_input*>(self_)] {
         if (const auto self = weak.lock()) (*self)->remove_control_handler();
     });
     active_key_press_flag.store(&key_press_flag);
-    os_.set_console_ctrl_handler(&key_input::console_control_handler, true);
+    device_.set_console_ctrl_handler(&key_input::console_control_handler, true);
 }
 
 void key_input::pump_console_input() {
@@ -125,9 +127,9 @@ void key_input::pump_console_input() {
     for (;;) {
         input_record record;
         std::uint32_t count = 0;
-        if (!os_.peek_console_input(input, record, count) || count == 0) return;
+        if (!device_.peek_console_input(input, record, count) || count == 0) return;
         count = 0;
-        os_.read_console_input(input, record, count);
+        device_.read_console_input(input, record, count);
         // Nothing taken out means nothing to judge; the drain ends here so a
         // failing read can never spin.
         if (count == 0) return;
@@ -183,7 +185,7 @@ bool key_input::translate_key_event(const key_event& event) {
     if (!is_extended_code(code)) return false;
     // A key with a character of its own (Ctrl+2, Alt+A typed without one)
     // is not a cursor or function key, whatever its cell says.
-    return (os_.map_virtual_key(event.virtual_key_code, mapvk_vk_to_char) & 0xFFFFu) == 0;
+    return (device_.map_virtual_key(event.virtual_key_code, mapvk_vk_to_char) & 0xFFFFu) == 0;
 }
 
 void key_input::record_key_press() { key_press_flag.store(true); }
@@ -191,7 +193,7 @@ void key_input::record_key_press() { key_press_flag.store(true); }
 void key_input::remove_control_handler() {
     if (!control_handler_installed || control_handler_removed_) return;
     control_handler_removed_ = true;
-    os_.set_console_ctrl_handler(&key_input::console_control_handler, false);
+    device_.set_console_ctrl_handler(&key_input::console_control_handler, false);
 }
 
 bool key_input::console_control_handler(std::uint32_t control_type) {

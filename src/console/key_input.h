@@ -9,13 +9,16 @@
 #include <optional>
 
 #include "console/console_output.h"
-#include "platform/platform.h"
+#include "platform/clock_and_locale.h"
+#include "platform/console_device.h"
+#include "platform/process_control.h"
 
 namespace quillward {
 
 class key_input {
 public:
-    key_input(platform& os, console_output& console);
+    key_input(console_device& device, clock_and_locale& clock, process_control& process,
+              console_output& console);
 
     /// Leaves the control handler pointing at no instance, removes it from
     /// the platform if this instance installed it, and makes the exit hook it
@@ -25,7 +28,7 @@ public:
     key_input& operator=(const key_input&) = delete;
 
     /// Pauses `duration_ms`: -1 until a key press, or not at all (or no
-    /// longer) where no key can ever come (see `platform::key_input_ended`);
+    /// longer) where no key can ever come (see `console_device::key_input_ended`);
     /// 100 and more that long or until a key press, which ends it at the next
     /// of its checks at 0, 50, 100, ... ms (none in the final 51 to 100 ms);
     /// 0 to 99 a plain sleep that reads no input; below -1 not at all. Only
@@ -77,7 +80,9 @@ private:
     /// then installs the control handler.
     void install_control_handler();
 
-    platform& os_;
+    console_device& device_;
+    clock_and_locale& clock_;
+    process_control& process_;
     console_output& console_;
     bool control_handler_removed_ = false;
     /// Owned for the object's lifetime; the exit hook holds a weak reference

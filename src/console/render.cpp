@@ -24,7 +24,7 @@ void next_row(render_state& s) {
     if (s.cursor_row < s.region_bottom + 2 * s.buffer_height) ++s.cursor_row;
 }
 
-void blank_row(platform& os, const render_state& s, std::int32_t row) {
+void blank_row(console_device& os, const render_state& s, std::int32_t row) {
     const auto cells = static_cast<std::uint32_t>(s.region_right - s.region_left + 1);
     const coord first{narrow(s.region_left), narrow(row)};
     std::uint32_t written = 0;
@@ -54,7 +54,7 @@ bool fit_to_buffer(render_state& s) {
     return true;
 }
 
-void render_text(platform& os, render_state& s, const char* bytes, std::int32_t count) {
+void render_text(console_device& os, render_state& s, const char* bytes, std::int32_t count) {
     if (bytes == nullptr || count <= 0 || !fit_to_buffer(s)) return;
 
     char collected[render_collect_capacity];
@@ -122,7 +122,7 @@ void render_text(platform& os, render_state& s, const char* bytes, std::int32_t 
         scroll_text_region(os, s, s.cursor_row - s.region_bottom);
 }
 
-void put_run(platform& os, render_state& s, const char* chars, std::int32_t count) {
+void put_run(console_device& os, render_state& s, const char* chars, std::int32_t count) {
     std::array<cell, render_collect_capacity> cells;
     // A column outside the region would give an empty piece that never ends.
     s.cursor_column = std::clamp(s.cursor_column, s.region_left, s.region_right);
@@ -148,7 +148,7 @@ void put_run(platform& os, render_state& s, const char* chars, std::int32_t coun
     }
 }
 
-void scroll_text_region(platform& os, render_state& s, std::int32_t rows) {
+void scroll_text_region(console_device& os, render_state& s, std::int32_t rows) {
     if (rows <= 0) return;
 
     if (s.region_is_window) {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/console_device.h"
 
 namespace quillward {
 
@@ -55,7 +55,7 @@ bool fit_to_buffer(render_state& state);
 /// edge. On return the cursor may lie one row below the region (a run that
 /// ended at the region's last cell); the caller settles that. Fits the state
 /// first (see `fit_to_buffer`) and does nothing when that fails.
-void render_text(platform& os, render_state& state, const char* bytes, std::int32_t count);
+void render_text(console_device& os, render_state& state, const char* bytes, std::int32_t count);
 
 /// Puts `count` characters at the cursor, one piece of at most one row (and
 /// at most `render_collect_capacity` cells) per `write_console_output`,
@@ -63,7 +63,7 @@ void render_text(platform& os, render_state& state, const char* bytes, std::int3
 /// write drops the rest of the run and leaves the cursor after the last piece
 /// written. The cursor wraps to the next row's left edge as soon as a piece
 /// fills its row. Expects a fitted state.
-void put_run(platform& os, render_state& state, const char* chars, std::int32_t count);
+void put_run(console_device& os, render_state& state, const char* chars, std::int32_t count);
 
 /// Brings a cursor lying `rows` rows below the region back into it as the
 /// region's last row: a region that is the window first moves down into the
@@ -71,6 +71,6 @@ void put_run(platform& os, render_state& state, const char* chars, std::int32_t 
 /// the window) or the region alone, and the rows that come free hold spaces
 /// in the state's attribute. Does nothing for `rows` of 0 or less. Expects a
 /// fitted state.
-void scroll_text_region(platform& os, render_state& state, std::int32_t rows);
+void scroll_text_region(console_device& os, render_state& state, std::int32_t rows);
 
 }  // namespace quillward

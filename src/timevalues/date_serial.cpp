@@ -124,19 +124,19 @@ date_serial compose_reading(const local_time& fields) {
 
 }  // namespace
 
-date_serial file_date_serial(platform& os, const char* path) {
+date_serial file_date_serial(file_system& files, clock_and_locale& clock, const char* path) {
     std::int64_t seconds = 0;
-    if (!os.file_modification_time(path, seconds)) return 0;
-    const std::optional<local_time> fields = os.to_local_time(seconds);
+    if (!files.file_modification_time(path, seconds)) return 0;
+    const std::optional<local_time> fields = clock.to_local_time(seconds);
     return fields ? compose_reading(*fields) : 0;
 }
 
-date_serial now_date_serial(platform& os) {
+date_serial now_date_serial(clock_and_locale& os) {
     // A failed clock shows as a failed conversion; the count itself is not tested.
     return clock_date_serial(os, os.current_time());
 }
 
-date_serial clock_date_serial(platform& os, std::int64_t seconds) {
+date_serial clock_date_serial(clock_and_locale& os, std::int64_t seconds) {
     const std::optional<local_time> fields = os.to_local_time(seconds);
     return fields ? compose_reading(*fields) : 0;
 }

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/clock_and_locale.h"
+#include "platform/file_system.h"
 
 namespace quillward {
 
@@ -13,14 +14,14 @@ using date_serial = double;
 
 /// The file's last modification time as a local date serial; 0 when the file
 /// cannot be examined or its time cannot be converted to local time.
-date_serial file_date_serial(platform& os, const char* path);
+date_serial file_date_serial(file_system& files, clock_and_locale& clock, const char* path);
 
 /// The current local time as a date serial; 0 when it cannot be converted.
-date_serial now_date_serial(platform& os);
+date_serial now_date_serial(clock_and_locale& os);
 
 /// A clock reading (seconds since 1970, UTC) as a local date serial; 0 when
 /// it cannot be converted.
-date_serial clock_date_serial(platform& os, std::int64_t seconds);
+date_serial clock_date_serial(clock_and_locale& os, std::int64_t seconds);
 
 /// The day number of a date, after normalising out-of-range months and days
 /// (month 14 is February of the next year, day 0 the last day of the month

@@ -416,7 +416,7 @@ std::size_t pass::number_step(std::size_t at) {
     return 1;
 }
 
-char first_character(platform& os, locale_item item, char fallback) {
+char first_character(clock_and_locale& os, locale_item item, char fallback) {
     char text[16];
     const std::size_t size = os.locale_info(item, 0, std::span<char>(text));
     return size > 0 && size < sizeof text && text[0] != '\0' ? text[0] : fallback;
@@ -591,7 +591,8 @@ bool format_pass(format_output* output, const char* pattern, std::size_t length,
     return walk.run();
 }
 
-std::string format_value(platform& os, double value, const char* pattern, std::size_t length) {
+std::string format_value(clock_and_locale& os, double value, const char* pattern,
+                         std::size_t length) {
     try {
         const char thousands = first_character(os, locale_item::thousands_separator, ',');
         const char decimal_point = first_character(os, locale_item::decimal_point, '.');
@@ -619,7 +620,7 @@ std::string format_value(platform& os, double value, const char* pattern, std::s
     }
 }
 
-std::string format_serial(platform& os, date_serial serial, std::string_view pattern) {
+std::string format_serial(clock_and_locale& os, date_serial serial, std::string_view pattern) {
     return format_value(os, serial, pattern.data(), pattern.size());
 }
 

@@ -6,21 +6,22 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/clock_and_locale.h"
 #include "timevalues/date_serial.h"
 
 namespace quillward {
 
 /// The text of `serial` laid out by `pattern`; the empty text when the
 /// pattern is malformed or the text cannot be allocated. Never throws.
-std::string format_serial(platform& os, date_serial serial, std::string_view pattern);
+std::string format_serial(clock_and_locale& os, date_serial serial, std::string_view pattern);
 
 /// `value` laid out by the `length` characters at `pattern`: a date/time or a
 /// number pattern, decided by its first layout character. A null or empty
 /// pattern gives the plain number. Looks the separators up once, measures,
 /// allocates the result once and writes it. The empty text when the pattern
 /// is malformed or the allocation fails. Never throws.
-std::string format_value(platform& os, double value, const char* pattern, std::size_t length);
+std::string format_value(clock_and_locale& os, double value, const char* pattern,
+                         std::size_t length);
 
 /// What the measuring pass learns about a pattern and the writing pass uses.
 struct format_plan {
@@ -47,7 +48,7 @@ struct format_plan {
 /// and the default date and time patterns.
 class format_texts {
 public:
-    explicit format_texts(platform* os) : os_(os) {}
+    explicit format_texts(clock_and_locale* os) : os_(os) {}
 
     /// The month's name (1 to 12), full or abbreviated.
     std::string_view month_name(int month, bool abbreviated);
@@ -77,7 +78,7 @@ private:
     std::string_view pattern(locale_item item, pattern_slot& slot, bool time_format,
                              std::string_view fallback);
 
-    platform* os_;
+    clock_and_locale* os_;
     name_slot names_[4];
     pattern_slot short_date_;
     pattern_slot time_;

@@ -364,8 +364,8 @@ void run_process(platform& os) {
 
     // exit_process runs the exit hooks from inside this frame, so these are
     // still alive when the key input's hook removes its control handler.
-    console_output console(os);
-    key_input keys(os, console);
+    console_output console(os, os, os);
+    key_input keys(os, os, os, console);
     save_watcher watcher(os, console, keys);
     const std::int32_t code = watcher.run_watcher();
     console.finish_output(exit_output_wait_ms);  // bounded: the console may be held

@@ -52,7 +52,7 @@ public:
     /// is pending gets a snapshot, except that after one that could not be
     /// made the next waits a while (see `backup::due`). First of all, a save
     /// folder removed and made anew under its name is followed (see
-    /// `platform::follow_save_folder`); when a change was pending then and
+    /// `save_folder::follow_save_folder`); when a change was pending then and
     /// the new folder holds another save, "Save folder was replaced, a save
     /// may have no backup" is said once. A save that could not be backed up
     /// and that the game then replaced is said once: "A save got no backup:

@@ -59,8 +59,8 @@ class keys_fuzz : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(keys_fuzz, judging_arbitrary_key_events) {
     testing::fake_platform fake;
-    console_output console(fake);
-    key_input keys(fake, console);
+    console_output console(fake, fake, fake);
+    key_input keys(fake, fake, fake, console);
     record_source source(GetParam());
 
     for (int i = 0; i < iterations; ++i) {
@@ -101,8 +101,8 @@ TEST_P(keys_fuzz, judging_arbitrary_key_events) {
 
 TEST_P(keys_fuzz, pumping_arbitrary_records) {
     testing::fake_platform fake;
-    console_output console(fake);
-    key_input keys(fake, console);
+    console_output console(fake, fake, fake);
+    key_input keys(fake, fake, fake, console);
     console.standard_handle(true);
     record_source source(GetParam() ^ 0x5A5A5A5A);
 

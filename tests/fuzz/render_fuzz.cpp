@@ -88,7 +88,7 @@ TEST(render_fuzz, console_writes_stay_inside_the_buffer) {
                          static_cast<std::uint16_t>(random.between(0, 0xff)));
             random.window(screen);
             screen.cursor = random.cursor(screen);
-            console_output out(os);
+            console_output out(os, os, os);
 
             for (int step = 0; step < steps_per_screen; ++step) {
                 const int action = random.between(0, 9);

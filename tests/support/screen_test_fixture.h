@@ -18,7 +18,7 @@ namespace quillward::testing {
 class screen_test : public ::testing::Test {
 protected:
     fake_platform os;
-    console_output out{os};
+    console_output out{os, os, os};
 
     /// A fresh `width` x `height` buffer with a window `rows` high at the
     /// top; the output reads its geometry as the first line would.

@@ -84,8 +84,8 @@ using folder_files = std::map<std::string, std::string>;
 class watcher_scenario : public ::testing::Test {
 protected:
     fake_platform os;
-    console_output console{os};
-    key_input keys{os, console};
+    console_output console{os, os, os};
+    key_input keys{os, os, os, console};
     save_watcher watcher{os, console, keys};
 
     std::optional<std::int32_t> exit_code;

@@ -1,0 +1,50 @@
+// The folder the tool works in (the save folder it was started in) and the folders beside it.
+#pragma once
+
+#include "platform/platform_types.h"
+
+namespace quillward {
+
+/// The folder the tool works in (the save folder it was started in) and the folders beside it. No
+/// member throws.
+class save_folder {
+public:
+    virtual ~save_folder() = default;
+
+    /// Goes back to the folder the process was started in, by its path: true
+    /// when the working directory was replaced by a new folder of the same
+    /// path (the folder removed, or moved aside, and made anew under its
+    /// name; the working directory's handle gone stale) and the process now
+    /// works in the new one. False while the path names the working
+    /// directory, while nothing is there, or where every file operation
+    /// follows the path by itself. Allocates nothing.
+    virtual bool follow_save_folder() = 0;
+
+    /// Calls `entry` with the name of every entry of the working directory
+    /// whose name begins with `prefix`.
+    virtual void list_entries(const char* prefix,
+                              const std::function<void(const char*)>& entry) = 0;
+
+    /// The name of the folder the process was started in, as the system
+    /// keeps it for that folder (whatever letter case or short form the
+    /// working directory was entered by), into `out` with its NUL; false when
+    /// it cannot be told or does not fit.
+    virtual bool start_folder_name(std::span<char> out) = 0;
+
+    /// Calls `entry` with the name of every folder beside the working
+    /// directory (in its parent) whose name begins with `prefix`: folders
+    /// themselves, no files, links or junctions, and only names the tool can
+    /// reach again by that name (on Windows, none the ANSI code page cannot
+    /// spell). Opens nothing inside them.
+    virtual void list_parent_folders(const char* prefix,
+                                     const std::function<void(const char*)>& entry) = 0;
+
+    /// The last-write time of the folder beside which `list_parent_folders`
+    /// looks (the working directory's parent), in system ticks as
+    /// `file_state::write_time`; nothing when it cannot be told. It moves
+    /// whenever an entry is added to that folder or taken from it, as a slot
+    /// folder the game makes is. Opens nothing; cheap enough for every cycle.
+    virtual std::optional<std::int64_t> parent_folder_write_time() = 0;
+};
+
+}  // namespace quillward
