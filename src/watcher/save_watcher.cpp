@@ -46,6 +46,8 @@ constexpr std::string_view folder_replaced_text =
 constexpr std::string_view save_replaced_text =
     "A save got no backup: the game replaced it before it could be copied";
 constexpr std::string_view made_again_text = "Backup made again, of a newer save";
+constexpr std::string_view another_copy_text =
+    "Another Quillward already watches these saves, exiting ...";
 
 // Said when a snapshot keeps nothing for a reason the game's writing is not:
 // while the game runs, the save is tried again; once it has closed, nothing
@@ -100,6 +102,17 @@ void print(console_output& console, std::string_view text, line_kind kind = line
     console.print_line(text.data(), static_cast<std::int32_t>(text.size()), kind);
 }
 
+// Makes this copy the one that watches the start folder's saves: those of
+// its rotation, or its own where it belongs to none. False when another copy
+// watches them already.
+bool claim_the_saves(save_folder& os) {
+    std::array<char, longest_slot_name + 1> name{};
+    if (!os.start_folder_name(name)) return true;
+    const std::string_view rotation = rotation_of(name.data());
+    if (!rotation.empty()) name[rotation.size()] = '\0';
+    return os.claim_saves(name.data());
+}
+
 }  // namespace
 
 save_watcher::save_watcher(platform& os, console_output& console, key_input& keys)
@@ -119,6 +132,13 @@ std::int32_t save_watcher::run_watcher() {
         print(console_, press_key_text);
         keys_.interruptible_wait(until_key_press);
         return -1;
+    }
+    // One copy of the tool per save folder and rotation: a second would
+    // back every save up twice.
+    if (!claim_the_saves(os_)) {
+        print(console_, another_copy_text);
+        keys_.interruptible_wait(closing_pause_ms);
+        return 0;
     }
     print(console_, saves_found_text);
 

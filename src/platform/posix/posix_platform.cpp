@@ -119,12 +119,41 @@ void posix_platform::exit_process(std::int32_t code) {
 bool posix_platform::find_window(const char* title) { return windows_.find(title); }
 
 platform::game_window posix_platform::find_game_window(const char* title) {
-    if (!windows_.find(title)) return {};
-    return {.found = true, .owner = static_cast<std::uint32_t>(windows_.found_owner())};
+    if (!windows_.find(title)) return {.no_window_list = !windows_.display_reached()};
+    x11_windows::owner owner = windows_.found_owner();
+    if (owner.pid != 0 && (owner.pid != game_process_.pid() || !game_process_.running())) {
+        // Held from now on. The server's word is asked again once held: a
+        // process that ended and gave its id away in between is not held for
+        // the window's maker.
+        if (!game_process_.hold(static_cast<pid_t>(owner.pid)) ||
+            (!owner.unchecked && windows_.found_owner(true).pid != owner.pid))
+            game_process_.drop();
+    }
+    return {.found = true,
+            .owner = static_cast<std::uint32_t>(owner.pid),
+            .owner_unchecked = owner.unchecked};
+}
+
+std::uint32_t posix_platform::find_game_process(std::span<const char* const> programs) {
+    if (game_process_.pid() != 0 && game_process_.running() &&
+        runs_program(game_process_.pid(), programs))
+        return static_cast<std::uint32_t>(game_process_.pid());
+    const pid_t found = find_process_of(programs);
+    if (found == 0 || !game_process_.hold(found)) {
+        game_process_.drop();
+        return 0;
+    }
+    return static_cast<std::uint32_t>(found);
+}
+
+bool posix_platform::process_runs_program(std::uint32_t id,
+                                          std::span<const char* const> programs) {
+    if (id == 0 || id > static_cast<std::uint32_t>(INT32_MAX)) return false;
+    return runs_program(static_cast<pid_t>(id), programs);
 }
 
 platform::writer_state posix_platform::window_owner_writing(const char* title, const char* path) {
-    const long owner = windows_.owner_process(title);
+    const long owner = windows_.owner_process(title).pid;
     if (owner == 0) return writer_state::unknown;
     return process_writes(static_cast<pid_t>(owner), path);
 }

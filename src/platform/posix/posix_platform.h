@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/game_process.h"
 #include "platform/posix/x11_windows.h"
 
 namespace quillward::posix {
@@ -69,6 +70,9 @@ public:
 
     bool find_window(const char* title) override;
     game_window find_game_window(const char* title) override;
+    std::uint32_t find_game_process(std::span<const char* const> programs) override;
+    bool process_runs_program(std::uint32_t id, std::span<const char* const> programs) override;
+    bool claim_saves(const char* name) override;
     writer_state window_owner_writing(const char* title, const char* path) override;
 
     std::int64_t current_time() override;
@@ -115,6 +119,8 @@ private:
     dev_t folder_device_ = 0;           ///< the working directory's own identity, as last
     ino_t folder_inode_ = 0;            ///< made or followed; both 0: unknown
     x11_windows windows_;
+    held_process game_process_;  ///< the game's process, as found last
+    int saves_claim_ = -1;       ///< the locked file of `claim_saves`; -1: none
     std::deque<input_record> input_;            ///< key records not yet read
     std::vector<unsigned char> pending_bytes_;  ///< an unfinished escape sequence
     /// Standard input that is a pipe or socket and has hung up: no longer
