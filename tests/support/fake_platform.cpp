@@ -488,7 +488,7 @@ bool fake_platform::process_runs_program(std::uint32_t id, std::span<const char*
 }
 
 bool fake_platform::claim_saves(const char* name) {
-    if (logging) log(std::string("claim ") + name);
+    if (logging) log("claim");
     if (claimed_elsewhere.contains(name)) return false;
     claimed.emplace_back(name);
     return true;

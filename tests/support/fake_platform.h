@@ -316,7 +316,7 @@ public:
     /// Logged as "find process".
     std::uint32_t find_game_process(std::span<const char* const> programs) override;
     bool process_runs_program(std::uint32_t id, std::span<const char* const> programs) override;
-    /// Logged as "claim <name>".
+    /// Logged as "claim"; the names claimed are in `claimed`.
     bool claim_saves(const char* name) override;
     /// Logged as "writers <path>", which the watcher's call lists leave out.
     writer_state window_owner_writing(const char* title, const char* path) override;
