@@ -46,6 +46,7 @@ constexpr std::string_view folder_replaced_text =
 constexpr std::string_view save_replaced_text =
     "A save got no backup: the game replaced it before it could be copied";
 constexpr std::string_view made_again_text = "Backup made again, of a newer save";
+constexpr std::string_view ended_text = "Backup not made: the tool was ended before it could be made";
 constexpr std::string_view another_copy_text =
     "Another Quillward already watches these saves, exiting ...";
 
@@ -369,6 +370,11 @@ void save_watcher::report(save_slot& slot, const snapshot_result& result, bool g
             }
             return;
         case snapshot_outcome::ended:
+            // The system ends the tool (a shutdown, the terminal closed) and
+            // could not wait for this backup: the player is told, as this
+            // save, the next start's starting point, will have none.
+            announce(slot);
+            print(console_, ended_text);
             return;
         case snapshot_outcome::known:
             // A save the run knows already: no backup, and nothing to say.

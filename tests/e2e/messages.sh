@@ -21,6 +21,11 @@ MSG_FOLDER_REPLACED=$'Save folder was replaced, a save may have no backup\r\n'
 MSG_SAVE_REPLACED=$'A save got no backup: the game replaced it before it could be copied\r\n'
 MSG_MADE_AGAIN=$'Backup made again, of a newer save\r\n'
 MSG_STILL_WRITING=$'Backup not made: the save was still being written\r\n'
+# Ended by the system (SIGTERM, SIGHUP) before a backup under way could be
+# made within the time the end waits for it.
+MSG_ENDED=$'Backup not made: the tool was ended before it could be made\r\n'
+# A second copy on saves a running copy watches: said, and it ends.
+MSG_ANOTHER_COPY=$'Another Quillward already watches these saves, exiting ...\r\n'
 # Said in place of the lines a console held too long could not take; N is
 # their count ("1 line" for one).
 MSG_UNSHOWN=$'Output was held: N lines not shown\r\n'

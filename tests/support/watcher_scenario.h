@@ -49,6 +49,8 @@ inline const std::string folder_replaced_line =
     "Save folder was replaced, a save may have no backup\r\n";
 inline const std::string still_writing_line =
     "Backup not made: the save was still being written\r\n";
+inline const std::string ended_line =
+    "Backup not made: the tool was ended before it could be made\r\n";
 
 /// Thrown from a clock event when a run goes on far longer than its script.
 struct run_away {};

@@ -114,6 +114,11 @@ private:
     /// The worker thread's life: sleeps until woken, runs the work, again.
     static void* run_worker(void* self);
 
+    /// Waits, up to `limit_ms`, until the worker has done the work it was
+    /// woken for: before a signal ends the process, the lines said up to
+    /// then (what became of a backup) are out.
+    void let_the_worker_finish(std::uint32_t limit_ms);
+
     std::array<bool, 2> std_closed_{};  ///< standard input, output closed at start
     std::string start_folder_;          ///< the working directory's path; empty: unknown
     dev_t folder_device_ = 0;           ///< the working directory's own identity, as last
@@ -131,6 +136,7 @@ private:
     bool worker_started_ = false;
     sem_t worker_wake_{};
     std::atomic<bool> worker_woken_{false};  ///< a wake is posted and not yet taken
+    std::atomic<bool> worker_busy_{false};   ///< the work runs now
 };
 
 /// The file descriptor behind a handle, -1 for the null handle.
