@@ -1,12 +1,13 @@
 // What the command line may ask: the version and the help, answered on
 // standard output with exit code 0, and nothing else looked at.
+#include "watcher/command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "support/fake_platform.h"
-#include "watcher/command_line.h"
 
 namespace quillward::testing {
 namespace {
@@ -44,8 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         command_line_case{"none", {}, false, ""},
         command_line_case{"version", {"--version"}, true, "Quillward " QUILLWARD_TEST_VERSION "\n"},
-        command_line_case{"version_and_more", {"--version", "x"}, true,
-                          "Quillward " QUILLWARD_TEST_VERSION "\n"},
+        command_line_case{
+            "version_and_more", {"--version", "x"}, true, "Quillward " QUILLWARD_TEST_VERSION "\n"},
         command_line_case{"help", {"--help"}, true, std::string(help_text())},
         command_line_case{"single_dash", {"-version"}, false, ""},
         command_line_case{"other_word", {"help"}, false, ""},

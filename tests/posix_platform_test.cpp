@@ -971,8 +971,8 @@ public:
             std::string fd_text = std::to_string(fds[1]);
             std::vector<const char*> args{"Xvfb"};
             if (!display.empty()) args.push_back(display.c_str());
-            for (const char* arg : {"-displayfd", fd_text.c_str(), "-nolisten", "tcp", "-screen",
-                                    "0", "320x200x24"})
+            for (const char* arg :
+                 {"-displayfd", fd_text.c_str(), "-nolisten", "tcp", "-screen", "0", "320x200x24"})
                 args.push_back(arg);
             if (without_client_ids) {
                 args.push_back("-extension");
@@ -1482,11 +1482,11 @@ TEST(game_process, names_compare_as_the_system_keeps_them) {
         const char* kept;
         bool one_of;
     };
-    for (const row& r : {row{"BaldursGateII", true}, row{"baldursgateii", true},
-                         row{"Baldur.exe", true}, row{"BALDUR.EXE", true},
-                         row{"A-program-name-", true}, row{"BaldursGate", false},
-                         row{"Baldur", false}, row{"BaldursGateIII", false}, row{"", false},
-                         row{"A-program-name-past-15", false}})
+    for (const row& r :
+         {row{"BaldursGateII", true}, row{"baldursgateii", true}, row{"Baldur.exe", true},
+          row{"BALDUR.EXE", true}, row{"A-program-name-", true}, row{"BaldursGate", false},
+          row{"Baldur", false}, row{"BaldursGateIII", false}, row{"", false},
+          row{"A-program-name-past-15", false}})
         EXPECT_EQ(posix::name_is_one_of(r.kept, programs), r.one_of) << r.kept;
 }
 

@@ -41,8 +41,8 @@ TEST_P(single_copy, the_first_copy_claims_the_rotation_and_watches) {
     session first(GetParam().folder);
     EXPECT_EQ(first.watcher.run_watcher(), 0);
     EXPECT_EQ(first.os.claimed, std::vector<std::string>{GetParam().claimed});
-    EXPECT_EQ(first.os.screen.sink, title_line + saves_found_line + game_found_line + change_line +
-                                        game_closed_line);
+    EXPECT_EQ(first.os.screen.sink,
+              title_line + saves_found_line + game_found_line + change_line + game_closed_line);
 }
 
 // A second copy, started in the same folder or in another slot of the

@@ -46,8 +46,8 @@ private:
     game_system& os_;
     tool_clock& clock_;
     bool seen_ = false;
-    std::uint32_t owner_ = 0;     ///< the game's process, as found last; 0: none
-    bool owner_checked_ = false;  ///< the system's own word on `owner_`
+    std::uint32_t owner_ = 0;      ///< the game's process, as found last; 0: none
+    bool owner_checked_ = false;   ///< the system's own word on `owner_`
     std::uint32_t unchecked_ = 0;  ///< a window's own word, last judged; not the game if not owner_
     std::optional<std::uint64_t> gone_since_ms_;
     std::optional<std::uint64_t> closed_at_ms_;

@@ -46,7 +46,8 @@ constexpr std::string_view folder_replaced_text =
 constexpr std::string_view save_replaced_text =
     "A save got no backup: the game replaced it before it could be copied";
 constexpr std::string_view made_again_text = "Backup made again, of a newer save";
-constexpr std::string_view ended_text = "Backup not made: the tool was ended before it could be made";
+constexpr std::string_view ended_text =
+    "Backup not made: the tool was ended before it could be made";
 constexpr std::string_view another_copy_text =
     "Another Quillward already watches these saves, exiting ...";
 

@@ -11,8 +11,8 @@ namespace quillward::posix {
 
 /// What /proc/<pid>/stat says of a process.
 struct process_status {
-    bool known = false;                ///< the process exists and its status could be read
-    bool zombie = false;               ///< it has ended; only its parent has not collected it
+    bool known = false;                 ///< the process exists and its status could be read
+    bool zombie = false;                ///< it has ended; only its parent has not collected it
     unsigned long long start_time = 0;  ///< clock ticks after boot at which it started
 };
 process_status status_of(pid_t pid);

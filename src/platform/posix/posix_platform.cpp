@@ -146,8 +146,7 @@ std::uint32_t posix_platform::find_game_process(std::span<const char* const> pro
     return static_cast<std::uint32_t>(found);
 }
 
-bool posix_platform::process_runs_program(std::uint32_t id,
-                                          std::span<const char* const> programs) {
+bool posix_platform::process_runs_program(std::uint32_t id, std::span<const char* const> programs) {
     if (id == 0 || id > static_cast<std::uint32_t>(INT32_MAX)) return false;
     return runs_program(static_cast<pid_t>(id), programs);
 }

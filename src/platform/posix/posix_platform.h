@@ -124,8 +124,8 @@ private:
     dev_t folder_device_ = 0;           ///< the working directory's own identity, as last
     ino_t folder_inode_ = 0;            ///< made or followed; both 0: unknown
     x11_windows windows_;
-    held_process game_process_;  ///< the game's process, as found last
-    int saves_claim_ = -1;       ///< the locked file of `claim_saves`; -1: none
+    held_process game_process_;                 ///< the game's process, as found last
+    int saves_claim_ = -1;                      ///< the locked file of `claim_saves`; -1: none
     std::deque<input_record> input_;            ///< key records not yet read
     std::vector<unsigned char> pending_bytes_;  ///< an unfinished escape sequence
     /// Standard input that is a pipe or socket and has hung up: no longer

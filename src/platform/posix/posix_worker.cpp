@@ -3,7 +3,6 @@
 // signal's handler still runs on the main thread, between two of its steps.
 #include <pthread.h>
 #include <signal.h>
-
 #include <time.h>
 
 #include <cerrno>

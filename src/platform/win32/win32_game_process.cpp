@@ -1,9 +1,9 @@
 // The game's process by its program's name, for where no window names it.
 // Windows always has a window list, so the tool looks here only through
 // `process_runs_program`; both are the system's own word.
-#include "platform/win32/win32_platform.h"
-
 #include <tlhelp32.h>
+
+#include "platform/win32/win32_platform.h"
 
 namespace quillward::win32 {
 namespace {
@@ -17,7 +17,8 @@ bool one_of(const wchar_t* file, std::span<const char* const> programs) {
     for (const char* program : programs) {
         std::size_t i = 0;
         while (program[i] != '\0' && file[i] != L'\0' &&
-               lower(static_cast<unsigned char>(program[i])) == lower(static_cast<unsigned>(file[i])))
+               lower(static_cast<unsigned char>(program[i])) ==
+                   lower(static_cast<unsigned>(file[i])))
             ++i;
         if (program[i] == '\0' && file[i] == L'\0') return true;
     }
@@ -46,8 +47,7 @@ std::uint32_t win32_platform::find_game_process(std::span<const char* const> pro
     return found;
 }
 
-bool win32_platform::process_runs_program(std::uint32_t id,
-                                          std::span<const char* const> programs) {
+bool win32_platform::process_runs_program(std::uint32_t id, std::span<const char* const> programs) {
     const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id);
     if (process == nullptr) return false;
     wchar_t image[MAX_PATH * 2];

@@ -58,9 +58,10 @@ public:
     bool find_window(const char* title) override;
     game_window find_game_window(const char* title) override;
     writer_state window_owner_writing(const char* title, const char* path) override;
-    std::uint32_t find_game_process(std::span<const char* const> programs) override;  // win32_game_process.cpp
+    // In win32_game_process.cpp and win32_instance.cpp.
+    std::uint32_t find_game_process(std::span<const char* const> programs) override;
     bool process_runs_program(std::uint32_t id, std::span<const char* const> programs) override;
-    bool claim_saves(const char* name) override;  // win32_instance.cpp
+    bool claim_saves(const char* name) override;
 
     std::int64_t current_time() override;
     std::optional<local_time> to_local_time(std::int64_t seconds) override;
