@@ -1,9 +1,10 @@
 // The game's process by its program's name, for where no window names it.
 // Windows always has a window list, so the tool looks here only through
 // `process_runs_program`; both are the system's own word.
+// clang-format off
+#include "platform/win32/win32_platform.h"  // <windows.h>, which the next needs first
 #include <tlhelp32.h>
-
-#include "platform/win32/win32_platform.h"
+// clang-format on
 
 namespace quillward::win32 {
 namespace {
