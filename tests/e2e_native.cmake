@@ -61,6 +61,7 @@ if(NOT WIN32)
     presence:owner_not_as_the_window_says:namespace
     presence:owner_not_as_the_window_says:lying_pid
     presence:owner_not_as_the_window_says:lying_pid_no_xres
+    presence:owner_not_as_the_window_says:absent_pid_no_xres
     copies:two_copies:same_folder
     copies:two_copies:two_slots_of_a_rotation
     copies:two_copies:killed_then_a_new_one

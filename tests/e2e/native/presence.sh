@@ -68,6 +68,8 @@ an_old_save() {
 #   lying_pid_no_xres  _NET_WM_PID 1 on a server without X-Resource: the id
 #                      cannot be checked, and process 1 runs no game, so the
 #                      close comes 3 s after the window has gone
+#   absent_pid_no_xres the same with an id no process has here: the drop is
+#                      no close all the same
 owner_not_as_the_window_says() {
     local way=$1 flicker_ms=0
     an_old_save
@@ -87,6 +89,10 @@ EOF
     lying_pid) start_game "$SAVE" --net-wm-pid 1 ;;
     lying_pid_no_xres)
         start_game "$SAVE" --net-wm-pid 1
+        flicker_ms=3000
+        ;;
+    absent_pid_no_xres)
+        start_game "$SAVE" --net-wm-pid 2147483000
         flicker_ms=3000
         ;;
     *) fail "unknown way $way" ;;
@@ -122,7 +128,7 @@ start_xvfb_without_client_ids() {
 
 e2e_init
 case "$1:${2:-}" in
-*:lying_pid_no_xres) start_xvfb_without_client_ids ;;
+*_no_xres) start_xvfb_without_client_ids ;;
 *) start_xvfb ;;
 esac
 case "$1" in
