@@ -161,3 +161,37 @@ pid_t find_process_of(std::span<const char* const> programs) {
 }
 
 }  // namespace quillward::posix
+
+namespace quillward::posix {
+namespace {
+
+// How long after a process was made the system's processes are still
+// looked at for a game among them, and how often at most.
+constexpr std::uint64_t names_settle_ms = 10'000;
+constexpr std::uint64_t look_every_ms = 1000;
+
+// The id the system gave last in this process-id namespace (the fifth field
+// of /proc/loadavg); -1 when it cannot be read.
+long last_process_made() {
+    char text[128];
+    if (read_small(AT_FDCWD, "/proc/loadavg", text, sizeof text) <= 0) return -1;
+    const char* last = std::strrchr(text, ' ');
+    return last != nullptr ? std::strtol(last + 1, nullptr, 10) : -1;
+}
+
+}  // namespace
+
+pid_t process_finder::find(std::span<const char* const> programs, std::uint64_t now_ms) {
+    const long last = last_process_made();
+    if (last < 0 || last != last_made_) {
+        last_made_ = last;
+        made_at_ms_ = now_ms;
+    }
+    const bool processes_made = last < 0 || now_ms - made_at_ms_ < names_settle_ms;
+    if (looked_ && (!processes_made || now_ms - looked_at_ms_ < look_every_ms)) return 0;
+    looked_ = true;
+    looked_at_ms_ = now_ms;
+    return find_process_of(programs);
+}
+
+}  // namespace quillward::posix

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <span>
 
 namespace quillward::posix {
@@ -57,7 +58,24 @@ bool name_is_one_of(const char* name, std::span<const char* const> programs);
 bool runs_program(pid_t pid, std::span<const char* const> programs);
 
 /// A process other than this one, no zombie, that runs one of `programs`;
-/// 0 when none does.
+/// 0 when none does. Cost: a read of each process's name in /proc.
 pid_t find_process_of(std::span<const char* const> programs);
+
+/// `find_process_of` asked often (ten times a second, while the tool waits
+/// for a game it cannot see), at a fraction of its cost: the whole look is
+/// made at most once a second, and only while the system makes processes
+/// (a game that starts is a new process, which takes its program's name
+/// within moments of its start: at its exec, or at Wine's naming of it).
+class process_finder {
+public:
+    /// As `find_process_of`, or 0 without a look where none is due.
+    pid_t find(std::span<const char* const> programs, std::uint64_t now_ms);
+
+private:
+    bool looked_ = false;
+    std::uint64_t looked_at_ms_ = 0;
+    long last_made_ = -1;           ///< the id the system gave last, as last read; -1: unknown
+    std::uint64_t made_at_ms_ = 0;  ///< when that id was first read
+};
 
 }  // namespace quillward::posix

@@ -138,7 +138,7 @@ std::uint32_t posix_platform::find_game_process(std::span<const char* const> pro
     if (game_process_.pid() != 0 && game_process_.running() &&
         runs_program(game_process_.pid(), programs))
         return static_cast<std::uint32_t>(game_process_.pid());
-    const pid_t found = find_process_of(programs);
+    const pid_t found = process_finder_.find(programs, monotonic_ms());
     if (found == 0 || !game_process_.hold(found)) {
         game_process_.drop();
         return 0;

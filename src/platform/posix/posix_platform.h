@@ -125,6 +125,7 @@ private:
     ino_t folder_inode_ = 0;            ///< made or followed; both 0: unknown
     x11_windows windows_;
     held_process game_process_;                 ///< the game's process, as found last
+    process_finder process_finder_;             ///< looks for it where no window names it
     int saves_claim_ = -1;                      ///< the locked file of `claim_saves`; -1: none
     std::deque<input_record> input_;            ///< key records not yet read
     std::vector<unsigned char> pending_bytes_;  ///< an unfinished escape sequence
