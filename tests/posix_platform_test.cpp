@@ -1532,5 +1532,55 @@ TEST(game_process, a_process_named_like_the_game_is_found_and_followed) {
     fs::remove_all(pattern, ignored);
 }
 
+// Where no X display can be reached, the game found by its process is the
+// one asked whether it writes a save file.
+TEST(game_process, with_no_display_the_found_process_is_asked_what_it_writes) {
+    char pattern[] = "/tmp/quillward-process-writes-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    std::ofstream(folder / "BALDUR.gam") << "the save";
+    std::ofstream(folder / "BALDUR.SAV") << "the other file";
+    const std::string game = (folder / "BaldursGateII").string();
+    ASSERT_EQ(symlink("/bin/sh", game.c_str()), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(127);
+        execl(game.c_str(), "BaldursGateII", "-c", "exec 3>>BALDUR.gam; while :; do sleep 1; done",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const pid_t asker = fork();
+    if (asker == 0) {
+        unsetenv("DISPLAY");
+        if (chdir(folder.c_str()) != 0) _exit(100);
+        posix::posix_platform os;
+        const char* const programs[] = {"BaldursGateII"};
+        std::uint32_t found = 0;
+        for (int i = 0; i < 300 && found == 0; ++i) {
+            found = os.find_game_process(programs);
+            if (found == 0) usleep(10'000);
+        }
+        if (found != static_cast<std::uint32_t>(writer)) _exit(101);
+        const char* title = "Baldur's Gate II - Enhanced Edition";
+        for (int i = 0; i < 300; ++i) {
+            if (os.window_owner_writing(title, "BALDUR.gam") == platform::writer_state::writing)
+                _exit(os.window_owner_writing(title, "BALDUR.SAV") ==
+                              platform::writer_state::not_writing
+                          ? 0
+                          : 102);
+            usleep(10'000);
+        }
+        _exit(103);
+    }
+    int status = 0;
+    waitpid(asker, &status, 0);
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
 }  // namespace
 }  // namespace quillward

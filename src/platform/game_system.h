@@ -67,7 +67,8 @@ public:
     };
 
     /// Whether the process that owns the top-level window titled `title` (as
-    /// `find_window` finds it) holds `path` (in the working directory) open
+    /// `find_window` finds it; where no window list can be had, the process
+    /// `find_game_process` found) holds `path` (in the working directory) open
     /// for writing now. `path` is the file that has that name now: a file the
     /// process holds under a name since removed or replaced is another file,
     /// and no file of that name is one nobody writes (`not_writing`). Opens

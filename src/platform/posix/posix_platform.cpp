@@ -152,7 +152,11 @@ bool posix_platform::process_runs_program(std::uint32_t id, std::span<const char
 }
 
 platform::writer_state posix_platform::window_owner_writing(const char* title, const char* path) {
-    const long owner = windows_.owner_process(title).pid;
+    long owner = windows_.owner_process(title).pid;
+    // Where no window list can be had, the game is the process found by its
+    // program.
+    if (owner == 0 && !windows_.display_reached() && game_process_.running())
+        owner = game_process_.pid();
     if (owner == 0) return writer_state::unknown;
     return process_writes(static_cast<pid_t>(owner), path);
 }
