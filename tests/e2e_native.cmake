@@ -58,6 +58,7 @@ if(NOT WIN32)
     launch:cannot_start:no_tool
     presence:game_by_its_process:BaldursGateII
     presence:game_by_its_process:Baldur.exe
+    presence:game_by_its_process:wayland
     presence:owner_not_as_the_window_says:namespace
     presence:owner_not_as_the_window_says:lying_pid
     presence:owner_not_as_the_window_says:lying_pid_no_xres

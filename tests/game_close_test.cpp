@@ -127,6 +127,18 @@ const close_case close_cases[] = {
      },
      // The backup moved the cycle by half a second: the look of 7600.
      7600, 1},
+    // A Wayland session: the native game, a Wayland client, is in no X
+    // window list; it is its process as well.
+    {"wayland_session_the_game_without_an_x_window_is_its_process",
+     [](fake_platform& os) {
+         os.windows.clear();
+         os.wayland_session = true;
+         os.process_programs[777] = "BaldursGateII";
+         os.running_processes.insert(777);
+         save_at(os, 2500, "2");
+         os.clock.at(7500, [&os] { os.running_processes.erase(777); });
+     },
+     7600, 1},
 };
 
 class game_close : public watcher_scenario, public ::testing::WithParamInterface<close_case> {};

@@ -30,6 +30,9 @@ public:
         /// reached: a Wayland session, Game Mode without a display): a game
         /// may run all the same, with no window this tool can see.
         bool no_window_list = false;
+        /// The desktop is a Wayland session (`WAYLAND_DISPLAY` is set): its
+        /// own clients, a native game among them, are in no X window list.
+        bool wayland_session = false;
     };
 
     /// Looks among the top-level windows whose whole title is `title`

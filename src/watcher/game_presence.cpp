@@ -26,8 +26,10 @@ bool game_presence::look() {
         closed_at_ms_.reset();
         return true;
     }
-    // No window list at all: the game is its process, found by its program.
-    if (window.no_window_list && !seen_) {
+    // No window list at all, or a Wayland session, whose own clients none
+    // shows: until its window is seen, the game is its process, found by
+    // its program.
+    if ((window.no_window_list || window.wayland_session) && !seen_) {
         owner_ = os_.find_game_process(game_programs);
         if (owner_ == 0) return false;
         seen_ = true;

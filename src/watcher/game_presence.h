@@ -30,8 +30,10 @@ public:
     /// confirm) is taken for the game only while it runs one of the game's
     /// programs, and even then the window's drop is a close no sooner than
     /// `window_flicker_ms` after it. Where there is no window list to look
-    /// in, the game is found by its process, one of the game's programs, and
-    /// runs while that process runs.
+    /// in, or the desktop is a Wayland session (whose own clients no window
+    /// list shows), a game not yet seen is also looked for by its process,
+    /// one of the game's programs; found so, it runs while that process
+    /// runs, until its window is seen.
     bool look();
 
     /// When the game closed by the tool's clock, once `look` has said so: the

@@ -454,9 +454,12 @@ bool fake_platform::find_window(const char* title) {
 platform::game_window fake_platform::find_game_window(const char* title) {
     if (on_find_window) on_find_window();
     if (logging) log(std::string("FindWindowA ") + title);
-    if (!window_list) return {.no_window_list = true};
-    if (!window_exists(title)) return {};
-    return {.found = true, .owner = window_owner, .owner_unchecked = window_owner_unchecked};
+    if (!window_list) return {.no_window_list = true, .wayland_session = wayland_session};
+    if (!window_exists(title)) return {.wayland_session = wayland_session};
+    return {.found = true,
+            .owner = window_owner,
+            .owner_unchecked = window_owner_unchecked,
+            .wayland_session = wayland_session};
 }
 
 namespace {

@@ -170,6 +170,8 @@ public:
     /// False while there is no list of windows to look in (no X display):
     /// `find_game_window` finds none and says so.
     bool window_list = true;
+    /// True for a Wayland session (whose own clients no window list shows).
+    bool wayland_session = false;
     /// The program each process runs, by id, as `find_game_process` and
     /// `process_runs_program` see them; a process runs while it is in
     /// `running_processes` (the window's owner: as `process_running` says).

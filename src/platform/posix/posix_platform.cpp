@@ -83,6 +83,8 @@ posix_platform::posix_platform() {
         }
     }
     install_process_signal_handlers();
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    wayland_session_ = wayland != nullptr && wayland[0] != '\0';
     std::atexit(restore_terminal_at_exit);  // registered first, so it runs last
     remember_working_directory();
 }
@@ -119,7 +121,9 @@ void posix_platform::exit_process(std::int32_t code) {
 bool posix_platform::find_window(const char* title) { return windows_.find(title); }
 
 platform::game_window posix_platform::find_game_window(const char* title) {
-    if (!windows_.find(title)) return {.no_window_list = !windows_.display_reached()};
+    if (!windows_.find(title))
+        return {.no_window_list = !windows_.display_reached(),
+                .wayland_session = wayland_session_};
     x11_windows::owner owner = windows_.found_owner();
     if (owner.pid != 0 && (owner.pid != game_process_.pid() || !game_process_.running())) {
         // Held from now on. The server's word is asked again once held: a
@@ -131,7 +135,8 @@ platform::game_window posix_platform::find_game_window(const char* title) {
     }
     return {.found = true,
             .owner = static_cast<std::uint32_t>(owner.pid),
-            .owner_unchecked = owner.unchecked};
+            .owner_unchecked = owner.unchecked,
+            .wayland_session = wayland_session_};
 }
 
 std::uint32_t posix_platform::find_game_process(std::span<const char* const> programs) {

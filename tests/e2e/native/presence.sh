@@ -24,17 +24,24 @@ closed_after_quit() {
     [ "$tool_status" -eq 0 ] || fail "exit status $tool_status"
 }
 
-# No X display for the tool (a Wayland session, Game Mode without DISPLAY):
-# the game, a process without a window named like the native game or like
-# the Windows game under Proton, is found by its process; a process of
-# another name is not. Its saves are backed up, and its end is the close.
+# No X display for the tool (a Wayland session, Game Mode without DISPLAY),
+# or (`wayland`) an X display in a Wayland session: the game, a process
+# without a window named like the native game or like the Windows game
+# under Proton, is found by its process; a process of another name is not.
+# Its saves are backed up, and its end is the close.
 game_by_its_process() {
     local program=$1
+    tool_env=(-u DISPLAY -u WAYLAND_DISPLAY)
+    if [ "$program" = wayland ]; then
+        # An X display, and a Wayland session: the native game runs as a
+        # Wayland client, in no X window list.
+        program=BaldursGateII
+        tool_env=(WAYLAND_DISPLAY=wayland-0)
+    fi
     an_old_save
     mkdir -p "$WORK/other"
     start_game "$WORK/other" --no-window # the stand-in under its own name
     exec 6>&8
-    tool_env=(-u DISPLAY -u WAYLAND_DISPLAY)
     start_tool "$WORK/out"
     sleep 1.5
     expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES"
