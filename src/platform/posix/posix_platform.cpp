@@ -122,8 +122,7 @@ bool posix_platform::find_window(const char* title) { return windows_.find(title
 
 platform::game_window posix_platform::find_game_window(const char* title) {
     if (!windows_.find(title))
-        return {.no_window_list = !windows_.display_reached(),
-                .wayland_session = wayland_session_};
+        return {.no_window_list = !windows_.display_reached(), .wayland_session = wayland_session_};
     x11_windows::owner owner = windows_.found_owner();
     if (owner.pid != 0 && (owner.pid != game_process_.pid() || !game_process_.running())) {
         // Held from now on. The server's word is asked again once held: a

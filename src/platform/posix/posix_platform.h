@@ -127,7 +127,7 @@ private:
     held_process game_process_;                 ///< the game's process, as found last
     process_finder process_finder_;             ///< looks for it where no window names it
     int saves_claim_ = -1;                      ///< the locked file of `claim_saves`; -1: none
-    bool wayland_session_ = false;  ///< WAYLAND_DISPLAY was set at start
+    bool wayland_session_ = false;              ///< WAYLAND_DISPLAY was set at start
     std::deque<input_record> input_;            ///< key records not yet read
     std::vector<unsigned char> pending_bytes_;  ///< an unfinished escape sequence
     /// Standard input that is a pipe or socket and has hung up: no longer
