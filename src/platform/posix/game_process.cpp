@@ -188,10 +188,39 @@ pid_t process_finder::find(std::span<const char* const> programs, std::uint64_t 
         made_at_ms_ = now_ms;
     }
     const bool processes_made = last < 0 || now_ms - made_at_ms_ < names_settle_ms;
-    if (looked_ && (!processes_made || now_ms - looked_at_ms_ < look_every_ms)) return 0;
+    const bool all_due = !looked_ || now_ms - all_looked_at_ms_ >= names_settle_ms;
+    if (looked_ && (now_ms - looked_at_ms_ < look_every_ms || (!processes_made && !all_due)))
+        return 0;
     looked_ = true;
     looked_at_ms_ = now_ms;
-    return find_process_of(programs);
+    if (all_due) all_looked_at_ms_ = now_ms;
+
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return 0;
+    const pid_t self = ::getpid();
+    std::vector<seen> now_seen;
+    now_seen.reserve(seen_.size() + 16);
+    pid_t found = 0;
+    while (const dirent* entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+        const pid_t pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
+        const auto earlier = std::lower_bound(seen_.begin(), seen_.end(), pid,
+                                              [](const seen& s, pid_t p) { return s.pid < p; });
+        const std::uint64_t since =
+            earlier != seen_.end() && earlier->pid == pid ? earlier->since_ms : now_ms;
+        now_seen.push_back({pid, since});
+        if (found != 0 || pid == self || (!all_due && now_ms - since >= names_settle_ms)) continue;
+        char name[kept_name_length + 2];
+        if (!kept_name(::dirfd(proc), entry->d_name, name) || !name_is_one_of(name, programs))
+            continue;
+        const process_status status = status_of(pid);
+        if (status.known && !status.zombie) found = pid;
+    }
+    ::closedir(proc);
+    std::sort(now_seen.begin(), now_seen.end(),
+              [](const seen& a, const seen& b) { return a.pid < b.pid; });
+    seen_ = std::move(now_seen);
+    return found;
 }
 
 }  // namespace quillward::posix

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace quillward::posix {
 
@@ -62,20 +63,27 @@ bool runs_program(pid_t pid, std::span<const char* const> programs);
 pid_t find_process_of(std::span<const char* const> programs);
 
 /// `find_process_of` asked often (ten times a second, while the tool waits
-/// for a game it cannot see), at a fraction of its cost: the whole look is
-/// made at most once a second, and only while the system makes processes
-/// (a game that starts is a new process, which takes its program's name
-/// within moments of its start: at its exec, or at Wine's naming of it).
+/// for a game it cannot see), at a fraction of its cost. A game that starts
+/// is a new process, which takes its program's name within moments of its
+/// start (at its exec, or when Wine names it): a look is made at most once a
+/// second, only while the system makes processes, and reads the names of
+/// the processes younger than ten seconds; every ten seconds, those of all.
 class process_finder {
 public:
     /// As `find_process_of`, or 0 without a look where none is due.
     pid_t find(std::span<const char* const> programs, std::uint64_t now_ms);
 
 private:
+    struct seen {
+        pid_t pid;
+        std::uint64_t since_ms;  ///< first seen
+    };
     bool looked_ = false;
     std::uint64_t looked_at_ms_ = 0;
+    std::uint64_t all_looked_at_ms_ = 0;
     long last_made_ = -1;           ///< the id the system gave last, as last read; -1: unknown
     std::uint64_t made_at_ms_ = 0;  ///< when that id was first read
+    std::vector<seen> seen_;        ///< the processes of the last look, by id
 };
 
 }  // namespace quillward::posix
