@@ -10,6 +10,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -1530,6 +1531,48 @@ TEST(game_process, a_process_named_like_the_game_is_found_and_followed) {
 
     std::error_code ignored;
     fs::remove_all(pattern, ignored);
+}
+
+// The look made ten times a second reads young processes' names only: a
+// process that takes the game's name late in its life is found by the next
+// look at all, within ten seconds; a young one at the next look, a second
+// on. (The clock is the test's own.)
+TEST(game_process, a_process_named_late_is_found_within_ten_seconds) {
+    int rename[2];
+    ASSERT_EQ(pipe(rename), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(rename[1]);
+        char byte;
+        while (read(rename[0], &byte, 1) == 1) {
+            prctl(PR_SET_NAME, byte == 'g' ? "BaldursGateII" : "not-the-game");
+        }
+        _exit(0);
+    }
+    close(rename[0]);
+    const auto name_child = [&](char what) {
+        ASSERT_EQ(write(rename[1], &what, 1), 1);
+        for (int i = 0; i < 100; ++i) {
+            char name[32] = {};
+            std::ifstream("/proc/" + std::to_string(child) + "/comm").getline(name, sizeof name);
+            if ((what == 'g') == (std::string(name) == "BaldursGateII")) return;
+            usleep(10'000);
+        }
+        FAIL() << "the child was not renamed";
+    };
+    const char* const programs[] = {"BaldursGateII"};
+    posix::process_finder finder;
+    EXPECT_EQ(finder.find(programs, 1'000'000), 0) << "a look at all";
+    name_child('g');
+    EXPECT_EQ(finder.find(programs, 1'000'500), 0) << "no look within a second of the last";
+    EXPECT_EQ(finder.find(programs, 1'001'000), child) << "young: looked at";
+    name_child('n');
+    EXPECT_EQ(finder.find(programs, 1'010'000), 0) << "a look at all, no game";
+    name_child('g');
+    EXPECT_EQ(finder.find(programs, 1'015'000), 0) << "old, and not looked at now";
+    EXPECT_EQ(finder.find(programs, 1'020'000), child) << "the next look at all";
+    close(rename[1]);
+    waitpid(child, nullptr, 0);
 }
 
 // Where no X display can be reached, the game found by its process is the
