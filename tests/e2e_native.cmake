@@ -30,7 +30,8 @@ if(NOT WIN32)
     window:window_made_anew
     window:file_manager_window
     launch:proton_session
-    launch:native_first_play)
+    launch:native_first_play
+    launch:chosen_folder)
   foreach(entry ${e2e_native_cases})
     string(REPLACE ":" ";" parts ${entry})
     list(GET parts 0 script)

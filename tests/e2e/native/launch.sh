@@ -136,12 +136,14 @@ Game closed, exiting ..." ] || fail "the log holds: $log"
 
 # The native game's first play: no quick-save folder yet. The wrapper waits
 # for the game's first quick-save, starts the tool there, and the next save
-# is backed up.
+# is backed up. Steam's Linux runtime gives the native game a compatibility
+# folder too, which holds no prefix.
 native_first_play() {
     second_xvfb
     SAVE="$WORK/home/.local/share/$game_folder/save/000000001-Quick-Save"
     mkdir -p "$SAVE" # the game's working folder here; empty until it saves
-    launch "$SAVE" -- "$STANDIN"
+    mkdir -p "$WORK/steamapps/compatdata/257350"
+    launch "$SAVE" STEAM_COMPAT_DATA_PATH="$WORK/steamapps/compatdata/257350" -- "$STANDIN"
     sleep 1
     logged "waiting for the game's first quick-save" || fail "the log holds: $(cat "$(log_file)")"
     game save
@@ -152,6 +154,25 @@ native_first_play() {
     quit_and_time 0
     [ "$launch_status" -eq 0 ] || fail "the wrapper returned $launch_status"
     [ "$(backup_count)" -eq 1 ] || fail "backups: $(backups)"
+}
+
+# A folder the player names (QUILLWARD_SAVE_DIR): a slot folder itself, here
+# the auto-save's, beside the quick-saves the wrapper would take otherwise.
+chosen_folder() {
+    second_xvfb
+    local saves="$WORK/home/.local/share/$game_folder/save"
+    an_old_save "$saves/000000001-Quick-Save"
+    SAVE="$saves/000000000-Auto-Save"
+    an_old_save "$SAVE"
+    launch "$SAVE" QUILLWARD_SAVE_DIR="$SAVE" -- "$STANDIN"
+    wait_until 10 logged "Game found" || fail "the tool did not find the game: $(cat "$(log_file)")"
+    logged "quillward-launch: starting Quillward in $SAVE" || fail "the log holds: $(cat "$(log_file)")"
+    sleep 1
+    game save
+    wait_until 10 has_whole_backups 1 || fail "the save got no backup"
+    quit_and_time 0
+    [ "$launch_status" -eq 0 ] || fail "the wrapper returned $launch_status"
+    [ "$(backup_count "$saves/000000001-Quick-Save")" -eq 0 ] || fail "the quick-save folder was watched"
 }
 
 # Where the tool cannot run, or cannot keep its backups, the game starts
