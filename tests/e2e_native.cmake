@@ -85,6 +85,11 @@ if(NOT WIN32)
       SKIP_RETURN_CODE 77
       TIMEOUT 120
       ENVIRONMENT "QUILLWARD=$<TARGET_FILE:quillward>;STANDIN=$<TARGET_FILE:standin_x11>;LAUNCH=${CMAKE_BINARY_DIR}/quillward-launch")
+    # A tool that looks for the game by its process finds any test's game
+    # of that name: these run one at a time.
+    if(scenario STREQUAL "game_by_its_process")
+      set_tests_properties(e2e_native_${script}_${name} PROPERTIES RESOURCE_LOCK game_programs)
+    endif()
   endforeach()
 
   # The tool ended by each signal (and killed outright) at each moment of a

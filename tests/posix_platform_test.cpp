@@ -1491,19 +1491,26 @@ TEST(game_process, names_compare_as_the_system_keeps_them) {
         EXPECT_EQ(posix::name_is_one_of(r.kept, programs), r.one_of) << r.kept;
 }
 
+// A name for a test's own stand-in program, which no other test (run at the
+// same time) gives a process: the test process's id in it.
+std::string own_program_name(const char* kind) {
+    return std::string("qw") + kind + std::to_string(getpid() % 1'000'000);
+}
+
 // A program started under the game's name is found by it, and held: its end
 // counts at once, a zombie or collected. Another name is never found.
 TEST(game_process, a_process_named_like_the_game_is_found_and_followed) {
     char pattern[] = "/tmp/quillward-process-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string link = std::string(pattern) + "/BaldursGateII";
+    const std::string program = own_program_name("f");
+    const std::string link = std::string(pattern) + "/" + program;
     ASSERT_EQ(symlink("/bin/sleep", link.c_str()), 0);
-    const char* const programs[] = {"BaldursGateII", "Baldur.exe"};
+    const char* const programs[] = {program.c_str(), "Baldur.exe-test"};
     EXPECT_EQ(posix::find_process_of(programs), 0) << "no such game runs here";
 
     const pid_t game = fork();
     if (game == 0) {
-        execl(link.c_str(), "BaldursGateII", "30", static_cast<char*>(nullptr));
+        execl(link.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
         _exit(127);
     }
     pid_t found = 0;
@@ -1538,6 +1545,7 @@ TEST(game_process, a_process_named_like_the_game_is_found_and_followed) {
 // look at all, within ten seconds; a young one at the next look, a second
 // on. (The clock is the test's own.)
 TEST(game_process, a_process_named_late_is_found_within_ten_seconds) {
+    const std::string program = own_program_name("l");
     int rename[2];
     ASSERT_EQ(pipe(rename), 0);
     const pid_t child = fork();
@@ -1545,7 +1553,7 @@ TEST(game_process, a_process_named_late_is_found_within_ten_seconds) {
         close(rename[1]);
         char byte;
         while (read(rename[0], &byte, 1) == 1) {
-            prctl(PR_SET_NAME, byte == 'g' ? "BaldursGateII" : "not-the-game");
+            prctl(PR_SET_NAME, byte == 'g' ? program.c_str() : "not-the-game");
         }
         _exit(0);
     }
@@ -1555,12 +1563,12 @@ TEST(game_process, a_process_named_late_is_found_within_ten_seconds) {
         for (int i = 0; i < 100; ++i) {
             char name[32] = {};
             std::ifstream("/proc/" + std::to_string(child) + "/comm").getline(name, sizeof name);
-            if ((what == 'g') == (std::string(name) == "BaldursGateII")) return;
+            if ((what == 'g') == (name == program)) return;
             usleep(10'000);
         }
         FAIL() << "the child was not renamed";
     };
-    const char* const programs[] = {"BaldursGateII"};
+    const char* const programs[] = {program.c_str()};
     posix::process_finder finder;
     EXPECT_EQ(finder.find(programs, 1'000'000), 0) << "a look at all";
     name_child('g');
@@ -1583,12 +1591,13 @@ TEST(game_process, with_no_display_the_found_process_is_asked_what_it_writes) {
     const fs::path folder = pattern;
     std::ofstream(folder / "BALDUR.gam") << "the save";
     std::ofstream(folder / "BALDUR.SAV") << "the other file";
-    const std::string game = (folder / "BaldursGateII").string();
+    const std::string program = own_program_name("w");
+    const std::string game = (folder / program).string();
     ASSERT_EQ(symlink("/bin/sh", game.c_str()), 0);
     const pid_t writer = fork();
     if (writer == 0) {
         if (chdir(folder.c_str()) != 0) _exit(127);
-        execl(game.c_str(), "BaldursGateII", "-c", "exec 3>>BALDUR.gam; while :; do sleep 1; done",
+        execl(game.c_str(), program.c_str(), "-c", "exec 3>>BALDUR.gam; while :; do sleep 1; done",
               static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -1597,7 +1606,7 @@ TEST(game_process, with_no_display_the_found_process_is_asked_what_it_writes) {
         unsetenv("DISPLAY");
         if (chdir(folder.c_str()) != 0) _exit(100);
         posix::posix_platform os;
-        const char* const programs[] = {"BaldursGateII"};
+        const char* const programs[] = {program.c_str()};
         std::uint32_t found = 0;
         for (int i = 0; i < 300 && found == 0; ++i) {
             found = os.find_game_process(programs);
