@@ -16,14 +16,16 @@ set(release_texts ${CMAKE_BINARY_DIR}/release-texts)
 set(release_text_sources
     ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
     ${PROJECT_SOURCE_DIR}/docs/windows.md ${PROJECT_SOURCE_DIR}/docs/linux.md
-    ${PROJECT_SOURCE_DIR}/docs/quillward.1 ${PROJECT_SOURCE_DIR}/scripts/release_texts.sh)
+    ${PROJECT_SOURCE_DIR}/docs/quillward.1 ${PROJECT_SOURCE_DIR}/docs/quillward-launch.1
+    ${PROJECT_SOURCE_DIR}/scripts/release_texts.sh)
 
 if(WIN32)
   set(release_system windows)
   set(release_text_files README.txt LICENSE.txt)
 else()
   set(release_system linux)
-  set(release_text_files README.txt README copyright changelog.gz quillward.1.gz)
+  set(release_text_files README.txt README copyright changelog.gz quillward.1.gz
+      quillward-launch.1.gz)
 endif()
 list(TRANSFORM release_text_files PREPEND ${release_texts}/ OUTPUT_VARIABLE release_text_outputs)
 add_custom_command(
@@ -76,9 +78,12 @@ if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
 endif()
 
 install(TARGETS quillward RUNTIME DESTINATION bin)
+# The Steam launch option's wrapper, beside the tool it starts.
+install(PROGRAMS ${CMAKE_BINARY_DIR}/quillward-launch DESTINATION bin)
 install(FILES ${release_texts}/README ${release_texts}/copyright ${release_texts}/changelog.gz
         DESTINATION share/doc/quillward)
-install(FILES ${release_texts}/quillward.1.gz DESTINATION share/man/man1)
+install(FILES ${release_texts}/quillward.1.gz ${release_texts}/quillward-launch.1.gz
+        DESTINATION share/man/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

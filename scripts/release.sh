@@ -3,7 +3,8 @@
 #   quillward-<version>-win64.zip          the windows preset's quillward.exe,
 #                                           README.txt and LICENSE.txt (CPack)
 #   quillward-<version>-linux-x86_64.tar.gz the native preset's quillward,
-#                                           README.txt and LICENSE in one folder
+#                                           quillward-launch, README.txt and
+#                                           LICENSE in one folder
 #   quillward_<version>_amd64.deb          the same quillward as /usr/bin/quillward,
 #                                           with its manual page and documents (CPack)
 #   SHA256SUMS                             the checksums of the three
@@ -56,8 +57,8 @@ top=quillward-$version-linux-x86_64
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir "$stage/$top"
-cp "$native/quillward" "$native/release-texts/README.txt" LICENSE "$stage/$top/"
-chmod 755 "$stage/$top" "$stage/$top/quillward"
+cp "$native/quillward" "$native/quillward-launch" "$native/release-texts/README.txt" LICENSE "$stage/$top/"
+chmod 755 "$stage/$top" "$stage/$top/quillward" "$stage/$top/quillward-launch"
 chmod 644 "$stage/$top/README.txt" "$stage/$top/LICENSE"
 stamp=$(git log -1 --format=%ct 2>/dev/null || date +%s)
 tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$stamp" -cf - "$top" |

@@ -15,6 +15,7 @@
 #               changelog.gz  CHANGELOG.md's released versions in the form
 #                             dpkg reads, compressed
 #               quillward.1.gz  the manual page docs/quillward.1, compressed
+#               quillward-launch.1.gz  the launch wrapper's, docs/quillward-launch.1
 #
 # Every read-me is plain ASCII text made from Markdown. The release build runs
 # this (cmake/release.cmake), and the release check runs it again to see that
@@ -192,8 +193,10 @@ linux)
     ascii "$out/README.txt" "$out/README" "$out/copyright" "$out/changelog"
     gzip -9nf "$out/changelog"
     # The page's footer names the version.
-    sed '1s/ "Quillward" / "Quillward '"$version"'" /' "$source_dir/docs/quillward.1" |
-        gzip -9nc >"$out/quillward.1.gz"
+    for page in quillward quillward-launch; do
+        sed '1s/ "Quillward" / "Quillward '"$version"'" /' "$source_dir/docs/$page.1" |
+            gzip -9nc >"$out/$page.1.gz"
+    done
     ;;
 *)
     echo "$usage" >&2

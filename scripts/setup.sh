@@ -15,6 +15,7 @@ packages=(
   wine64                             # runs quillward.exe for the end-to-end tests
   tmux                               # a real terminal/console for the end-to-end tests
   libx11-dev xvfb                    # the Linux game-window lookup and its tests
+  libxres-dev                        # the X server's word on which process made the game's window
   libfaketime                        # moves the clock in end-to-end tests
   unzip                              # reads the release zip in its check
   e2fsprogs                          # mkfs.ext4: a file system of whole-second times in end-to-end tests

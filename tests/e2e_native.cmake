@@ -28,7 +28,10 @@ if(NOT WIN32)
     folder:save_folder_made_anew
     folder:save_folder_replaced_at_once
     window:window_made_anew
-    window:file_manager_window)
+    window:file_manager_window
+    launch:proton_session
+    launch:native_first_play
+    launch:chosen_folder)
   foreach(entry ${e2e_native_cases})
     string(REPLACE ":" ";" parts ${entry})
     list(GET parts 0 script)
@@ -42,7 +45,51 @@ if(NOT WIN32)
       LABELS e2e
       SKIP_RETURN_CODE 77
       TIMEOUT 120
-      ENVIRONMENT "QUILLWARD=$<TARGET_FILE:quillward>;STANDIN=$<TARGET_FILE:standin_x11>;CHECKER=$<TARGET_FILE:save_checker>")
+      ENVIRONMENT "QUILLWARD=$<TARGET_FILE:quillward>;STANDIN=$<TARGET_FILE:standin_x11>;CHECKER=$<TARGET_FILE:save_checker>;LAUNCH=${CMAKE_BINARY_DIR}/quillward-launch")
+  endforeach()
+  # Rows of a scenario that takes one more argument: script:scenario:row,
+  # each test named after its row. The launch wrapper where the tool cannot
+  # run or keep its backups; the game found by its process (the native
+  # game's and the Windows game's name); its window's maker as the X server
+  # knows it; two copies on one rotation.
+  set(e2e_native_rows
+    launch:cannot_start:no_save_folder
+    launch:cannot_start:read_only_folder
+    launch:cannot_start:no_log_folder
+    launch:cannot_start:no_tool
+    presence:game_by_its_process:BaldursGateII
+    presence:game_by_its_process:Baldur.exe
+    presence:game_by_its_process:wayland
+    presence:owner_not_as_the_window_says:namespace
+    presence:owner_not_as_the_window_says:lying_pid
+    presence:owner_not_as_the_window_says:lying_pid_no_xres
+    presence:owner_not_as_the_window_says:absent_pid_no_xres
+    copies:two_copies:same_folder
+    copies:two_copies:two_slots_of_a_rotation
+    copies:two_copies:killed_then_a_new_one
+    copies:two_copies:other_rotation
+    copies:two_copies:same_folder_without_runtime_dir)
+  foreach(entry ${e2e_native_rows})
+    string(REPLACE ":" ";" parts ${entry})
+    list(GET parts 0 script)
+    list(GET parts 1 scenario)
+    list(GET parts 2 row)
+    string(REPLACE "." "_" name ${row})
+    if(NOT EXISTS ${e2e_native_dir}/${script}.sh)
+      continue()
+    endif()
+    add_test(NAME e2e_native_${script}_${name}
+             COMMAND bash ${e2e_native_dir}/${script}.sh ${scenario} ${row})
+    set_tests_properties(e2e_native_${script}_${name} PROPERTIES
+      LABELS e2e
+      SKIP_RETURN_CODE 77
+      TIMEOUT 120
+      ENVIRONMENT "QUILLWARD=$<TARGET_FILE:quillward>;STANDIN=$<TARGET_FILE:standin_x11>;LAUNCH=${CMAKE_BINARY_DIR}/quillward-launch")
+    # A tool that looks for the game by its process finds any test's game
+    # of that name: these run one at a time.
+    if(scenario STREQUAL "game_by_its_process")
+      set_tests_properties(e2e_native_${script}_${name} PROPERTIES RESOURCE_LOCK game_programs)
+    endif()
   endforeach()
 
   # The tool ended by each signal (and killed outright) at each moment of a
@@ -75,7 +122,8 @@ if(NOT WIN32)
       TIMEOUT 120
       ENVIRONMENT "${e2e_native_ends_env}")
   endforeach()
-  foreach(scenario clock_stepped_back clock_frozen clock_ahead whole_second_times)
+  foreach(scenario clock_stepped_back clock_frozen clock_ahead whole_second_times
+                   end_past_the_grace)
     add_test(NAME e2e_native_${scenario} COMMAND bash ${e2e_native_dir}/ends.sh ${scenario})
     set_tests_properties(e2e_native_${scenario} PROPERTIES
       LABELS e2e

@@ -102,3 +102,16 @@ foreach(test
     SKIP_RETURN_CODE 77
     TIMEOUT 180)
 endforeach()
+
+# What quillward.exe's command line may ask, and one copy per save folder and
+# rotation.
+foreach(scenario flags two_copies)
+  add_test(NAME wine_e2e.${scenario}
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/wine/copies.sh ${scenario})
+  set_tests_properties(wine_e2e.${scenario} PROPERTIES
+    LABELS e2e
+    ENVIRONMENT "${wine_e2e_env};QW_VERSION=${PROJECT_VERSION}"
+    FIXTURES_REQUIRED wine_prefix
+    SKIP_RETURN_CODE 77
+    TIMEOUT 180)
+endforeach()

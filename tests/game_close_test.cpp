@@ -109,6 +109,61 @@ const close_case close_cases[] = {
          os.open_window_at(7000, game_title);  // too late: the tool has gone
      },
      6100, 0},
+    // Only the window's own word names its maker (a _NET_WM_PID the system
+    // could not confirm): its drop is no close for 3 s, whatever that id
+    // means here, and an id that runs none of the game's programs (a
+    // process of this namespace that a game in another one happens to
+    // name, such as 1) is no game that still runs.
+    {"unchecked_owner_naming_no_process_here_may_be_gone_for_less_than_3_s",
+     [](fake_platform& os) {
+         os.window_owner_unchecked = true;
+         os.owner_running = false;
+         flicker(os, 2500, 4000);
+         save_at(os, 5000, "2");
+         os.close_window_at(8500, game_title);
+     },
+     11'600, 1},
+    {"unchecked_owner_running_another_program_is_no_game_after_3_s",
+     [](fake_platform& os) {
+         os.window_owner_unchecked = true;
+         os.owner_running = true;  // say, pid 1
+         os.process_programs[5150] = "systemd";
+         os.close_window_at(2500, game_title);
+     },
+     6100, 0},
+    {"unchecked_owner_running_the_games_program_is_waited_for",
+     [](fake_platform& os) {
+         os.window_owner_unchecked = true;
+         os.owner_running = true;
+         os.process_programs[5150] = "Baldur.exe";
+         os.close_window_at(2500, game_title);
+         os.set_owner_running_at(9500, false);
+     },
+     10'100, 0},
+    // No window list at all (no X display): the game is its process, found
+    // by its program's name, and its end is the close.
+    {"no_window_list_the_game_is_its_process",
+     [](fake_platform& os) {
+         os.window_list = false;
+         os.process_programs[777] = "BaldursGateII";
+         os.running_processes.insert(777);
+         save_at(os, 2500, "2");
+         os.clock.at(7500, [&os] { os.running_processes.erase(777); });
+     },
+     // The backup moved the cycle by half a second: the look of 7600.
+     7600, 1},
+    // A Wayland session: the native game, a Wayland client, is in no X
+    // window list; it is its process as well.
+    {"wayland_session_the_game_without_an_x_window_is_its_process",
+     [](fake_platform& os) {
+         os.windows.clear();
+         os.wayland_session = true;
+         os.process_programs[777] = "BaldursGateII";
+         os.running_processes.insert(777);
+         save_at(os, 2500, "2");
+         os.clock.at(7500, [&os] { os.running_processes.erase(777); });
+     },
+     7600, 1},
 };
 
 class game_close : public watcher_scenario, public ::testing::WithParamInterface<close_case> {};
@@ -155,6 +210,23 @@ TEST_F(close_test, window_gone_while_a_snapshot_awaits_the_other_file_is_no_clos
     ASSERT_EQ(folders().size(), 1u);
     EXPECT_EQ(folders().begin()->second,
               (folder_files{{"BALDUR.gam", "gam 2"}, {"BALDUR.SAV", "sav 2"}}));
+}
+
+// With no window list, no process of the game's programs is no game: the
+// tool waits, looking for one at each look, until one runs.
+TEST_F(close_test, no_window_list_waits_for_a_process_of_the_games_program) {
+    os.window_list = false;
+    os.process_programs[777] = "BaldursGateII-launcher";
+    os.process_programs[778] = "baldursgateii";
+    os.running_processes.insert(777);
+    os.clock.at(2050, [this] { os.running_processes.insert(778); });
+    os.clock.at(4500, [this] { os.running_processes.erase(778); });
+
+    run();
+
+    EXPECT_EQ(output(), title_line + saves_found_line + game_found_line + game_closed_line);
+    EXPECT_EQ(line_times(), (std::vector<std::int64_t>{0, 0, 2100, 5100}));
+    EXPECT_EQ(os.calls_starting("find process").size(), 21u) << "one look each 100 ms until found";
 }
 
 // A file manager shows the game's folder under Documents with the game's

@@ -83,6 +83,51 @@ TEST_F(interrupted_backup, end_during_the_format_check_publishes_nothing) {
     }
 }
 
+// An end the system asks for (SIGTERM, the terminal's hang-up) waits for a
+// backup under way within its grace, and the process ends at the next wait;
+// one it cannot wait for is said. Each way: the end comes 200 ms after the
+// game began a save; nothing staged is left, nothing torn published.
+struct graced_end_case {
+    const char* name;
+    std::int64_t writes_ms;  ///< how long the game writes its save, in pieces
+    bool backed_up;
+};
+void PrintTo(const graced_end_case& c, std::ostream* os) { *os << c.name; }
+
+class graced_end : public watcher_scenario,
+                   public ::testing::WithParamInterface<graced_end_case> {};
+
+TEST_P(graced_end, finishes_the_backup_under_way_or_says_it_did_not) {
+    const graced_end_case& c = GetParam();
+    game_runs(500, 60'000);
+    os.write_in_pieces_at(5200, "BALDUR.gam", "gam 2", 1, 0);
+    // Held open for writing from its first piece to its last, as a game does.
+    os.write_held_in_pieces_at(5200, "BALDUR.SAV", std::string(5000, 's'), 5, c.writes_ms);
+    os.graced_end_at(5400);
+
+    EXPECT_THROW(run_for(60'000), process_ended);
+
+    EXPECT_LE(ended_at_ms, 5400 + end_grace_ms + 200) << "within the grace";
+    EXPECT_TRUE(os.temporaries().empty());
+    if (c.backed_up) {
+        EXPECT_EQ(output(), title_line + saves_found_line + game_found_line + change_line);
+        ASSERT_EQ(folders().size(), 1u);
+        EXPECT_EQ(folders().begin()->second,
+                  (folder_files{{"BALDUR.gam", "gam 2"}, {"BALDUR.SAV", std::string(5000, 's')}}));
+    } else {
+        EXPECT_EQ(output(),
+                  title_line + saves_found_line + game_found_line + change_line + ended_line);
+        EXPECT_TRUE(folders().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    saves, graced_end,
+    ::testing::Values(graced_end_case{"save_written_in_a_moment_is_backed_up", 100, true},
+                      graced_end_case{"save_written_for_two_seconds_is_backed_up", 2000, true},
+                      graced_end_case{"save_written_past_the_grace_is_said", 8000, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The game's window closes while BALDUR.SAV is still being written, and the
 // writing goes on past the last snapshot's 30 s (a game process that lingers
 // after its window, a sync client rewriting the slot). Nothing is tried

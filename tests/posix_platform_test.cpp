@@ -10,6 +10,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -32,6 +33,7 @@
 
 #include "console/console_output.h"
 #include "console/key_input.h"
+#include "platform/posix/game_process.h"
 #include "platform/posix/locale_patterns.h"
 #include "platform/posix/process_signals.h"
 #include "platform/posix/terminal_keys.h"
@@ -956,7 +958,9 @@ TEST(posix_clock, local_time_of_a_known_instant) {
 // A private Xvfb server on a display number it picks itself.
 class xvfb_server {
 public:
-    explicit xvfb_server(const std::string& display = "") {
+    /// With `without_client_ids`, the server lacks the X-Resource extension,
+    /// as some do, and tells no window's process.
+    explicit xvfb_server(const std::string& display = "", bool without_client_ids = false) {
         int fds[2];
         if (pipe(fds) != 0) return;
         pid_ = fork();
@@ -966,13 +970,17 @@ public:
             dup2(null_fd, 1);
             dup2(null_fd, 2);
             std::string fd_text = std::to_string(fds[1]);
-            if (display.empty()) {
-                execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-nolisten", "tcp", "-screen",
-                       "0", "320x200x24", static_cast<char*>(nullptr));
-            } else {
-                execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd_text.c_str(), "-nolisten",
-                       "tcp", "-screen", "0", "320x200x24", static_cast<char*>(nullptr));
+            std::vector<const char*> args{"Xvfb"};
+            if (!display.empty()) args.push_back(display.c_str());
+            for (const char* arg :
+                 {"-displayfd", fd_text.c_str(), "-nolisten", "tcp", "-screen", "0", "320x200x24"})
+                args.push_back(arg);
+            if (without_client_ids) {
+                args.push_back("-extension");
+                args.push_back("X-Resource");
             }
+            args.push_back(nullptr);
+            execvp("Xvfb", const_cast<char* const*>(args.data()));
             _exit(127);
         }
         close(fds[1]);
@@ -1009,9 +1017,12 @@ bool have_xvfb() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
 
 class x11_lookup : public ::testing::Test {
 protected:
+    /// True for a server that tells no window's process (no X-Resource).
+    virtual bool without_client_ids() const { return false; }
+
     void SetUp() override {
         if (!have_xvfb()) GTEST_SKIP() << "Xvfb is not installed";
-        server = std::make_unique<xvfb_server>();
+        server = std::make_unique<xvfb_server>("", without_client_ids());
         if (!server->running()) GTEST_SKIP() << "Xvfb did not start";
         const char* old = std::getenv("DISPLAY");
         if (old != nullptr) old_display = old;
@@ -1206,10 +1217,131 @@ TEST_F(x11_lookup, a_lost_server_counts_as_no_window_and_the_lookup_reconnects) 
     EXPECT_TRUE(windows.find(title));
 }
 
-// The process a window names as its own: _NET_WM_PID, a CARDINAL, on the
-// window the lookup finds, made on this machine. Each window is asked anew
-// when it appears: its owner is read once for it.
-TEST_F(x11_lookup, the_owner_is_the_process_the_window_names) {
+// A window made by another process, with its own connection to the server,
+// naming whatever process it likes in its _NET_WM_PID; it lives until the
+// object is destroyed, or `end` is called.
+class window_maker {
+public:
+    window_maker(const char* title, long claimed_pid) {
+        int ready[2], stay[2];
+        if (pipe(ready) != 0 || pipe(stay) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(stay[1]);
+            Display* d = XOpenDisplay(nullptr);
+            if (d == nullptr) _exit(1);
+            Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+            XStoreName(d, w, title);
+            XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                            PropModeReplace, reinterpret_cast<unsigned char*>(&claimed_pid), 1);
+            XSync(d, False);
+            const char byte = 1;
+            if (write(ready[1], &byte, 1) != 1) _exit(1);
+            char ignored;
+            while (read(stay[0], &ignored, 1) < 0 && errno == EINTR) {
+            }
+            _exit(0);  // the window goes with the connection
+        }
+        close(ready[1]);
+        close(stay[0]);
+        stay_ = stay[1];
+        char byte = 0;
+        made_ = read(ready[0], &byte, 1) == 1;
+        close(ready[0]);
+    }
+    ~window_maker() {
+        end();
+        collect();
+    }
+    /// Ends the maker (its window goes with it), without collecting it.
+    void end() {
+        if (stay_ >= 0) close(stay_);
+        stay_ = -1;
+    }
+    /// Waits for the ended maker, so that it is no zombie any more.
+    void collect() {
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    bool made() const { return made_; }
+    pid_t pid() const { return pid_; }
+    /// In a child forked after it: lets go of the maker's life line, which
+    /// only the process that made the maker may end.
+    void let_go_in_child() {
+        if (stay_ >= 0) close(stay_);
+        stay_ = -1;
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int stay_ = -1;
+    bool made_ = false;
+};
+
+// The X server knows which client made a window, and that client's process:
+// its word is the owner, whatever the window says of itself in _NET_WM_PID
+// (a lie, or an id of another process-id namespace).
+TEST_F(x11_lookup, the_owner_is_the_process_the_server_knows_whatever_the_window_says) {
+    posix::x11_windows windows;
+    const Window w = make_window(root(), title, nullptr);
+    long lie = 4321;
+    XChangeProperty(display, w, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&lie), 1);
+    XSync(display, False);
+    posix::x11_windows::owner owner = windows.owner_process(title);
+    EXPECT_EQ(owner.pid, getpid()) << "the connection that made it is this process's";
+    EXPECT_FALSE(owner.unchecked);
+    XDestroyWindow(display, w);
+    XSync(display, False);
+
+    window_maker other(title, 1);  // pid 1, as a game in a namespace of its own names itself
+    ASSERT_TRUE(other.made());
+    owner = windows.owner_process(title);
+    EXPECT_EQ(owner.pid, other.pid());
+    EXPECT_FALSE(owner.unchecked);
+}
+
+// Through the backend: from the find on, the window's maker is followed as
+// that very process. Its end counts at once, while it is a zombie still and
+// after it is collected.
+TEST_F(x11_lookup, the_game_process_is_held_from_its_window_on) {
+    window_maker game(title, 1);
+    ASSERT_TRUE(game.made());
+    const pid_t game_pid = game.pid();
+    const pid_t child = fork();
+    if (child == 0) {
+        game.let_go_in_child();
+        posix::posix_platform os;
+        const platform::game_window found = os.find_game_window(title);
+        if (!found.found || found.owner != static_cast<std::uint32_t>(game_pid)) _exit(10);
+        if (found.owner_unchecked || !os.process_running(found.owner)) _exit(11);
+        // Ended by the parent (its window goes too), a zombie until collected.
+        for (int i = 0; i < 200 && os.find_game_window(title).found; ++i) usleep(10'000);
+        if (os.process_running(found.owner)) _exit(13);
+        _exit(0);
+    }
+    usleep(200'000);
+    game.end();
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    game.collect();
+}
+
+// A server without the X-Resource extension tells no window's process.
+class x11_lookup_without_client_ids : public x11_lookup {
+protected:
+    bool without_client_ids() const override { return true; }
+};
+
+// Where the server tells no client's process, the owner is the process a
+// window names as its own, unchecked: _NET_WM_PID, a CARDINAL, on the window
+// the lookup finds, made on this machine. Each window is asked anew when it
+// appears: its owner is read once for it.
+TEST_F(x11_lookup_without_client_ids, the_owner_is_the_process_the_window_names) {
     const Atom net_wm_pid = XInternAtom(display, "_NET_WM_PID", False);
     const auto set_pid = [&](Window w, long pid) {
         XChangeProperty(display, w, net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
@@ -1230,31 +1362,31 @@ TEST_F(x11_lookup, the_owner_is_the_process_the_window_names) {
     ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
 
     posix::x11_windows windows;
-    EXPECT_EQ(windows.owner_process(title), 0) << "no window";
+    EXPECT_EQ(windows.owner_process(title).pid, 0) << "no window";
     Window w = make_window(root(), title, nullptr);
-    EXPECT_EQ(windows.owner_process(title), 0) << "a window that names no process";
+    EXPECT_EQ(windows.owner_process(title).pid, 0) << "a window that names no process";
     set_pid(w, 4321);
-    EXPECT_EQ(windows.owner_process(title), 4321) << "named once it was made";
-    EXPECT_EQ(windows.owner_process("BALDUR'S GATE II - ENHANCED EDITION"), 4321);
-    EXPECT_EQ(windows.owner_process("Baldur's Gate II"), 0);
+    EXPECT_EQ(windows.owner_process(title).pid, 4321) << "named once it was made";
+    EXPECT_EQ(windows.owner_process("BALDUR'S GATE II - ENHANCED EDITION").pid, 4321);
+    EXPECT_EQ(windows.owner_process("Baldur's Gate II").pid, 0);
     gone(w);
-    EXPECT_EQ(windows.owner_process(title), 0) << "the window is gone";
+    EXPECT_EQ(windows.owner_process(title).pid, 0) << "the window is gone";
 
     w = make_window(root(), title, nullptr);
     set_machine(w, host);
     set_pid(w, 5432);
-    EXPECT_EQ(windows.owner_process(title), 5432) << "a new window, made on this machine";
+    EXPECT_EQ(windows.owner_process(title).pid, 5432) << "a new window, made on this machine";
     gone(w);
     w = make_window(root(), title, nullptr);
     set_machine(w, "another-machine");
     set_pid(w, 5432);
-    EXPECT_EQ(windows.owner_process(title), 0) << "another machine's process number";
+    EXPECT_EQ(windows.owner_process(title).pid, 0) << "another machine's process number";
     gone(w);
     w = make_window(root(), title, nullptr);
     XChangeProperty(display, w, net_wm_pid, XA_STRING, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>("4321"), 4);
     XSync(display, False);
-    EXPECT_EQ(windows.owner_process(title), 0) << "a number written as text is no CARDINAL";
+    EXPECT_EQ(windows.owner_process(title).pid, 0) << "a number written as text is no CARDINAL";
     gone(w);
 
     // Inside a window manager's frame, the client carries it.
@@ -1263,14 +1395,15 @@ TEST_F(x11_lookup, the_owner_is_the_process_the_window_names) {
     mark_as_client(client);
     set_pid(frame, 1111);
     set_pid(client, 2222);
-    EXPECT_EQ(windows.owner_process(title), 2222);
+    EXPECT_EQ(windows.owner_process(title).pid, 2222);
+    EXPECT_TRUE(windows.owner_process(title).unchecked);
 }
 
 // Through the backend's member, as the tool asks it: a game (a child that
 // holds its save open) whose window names it, in the save folder the tool
 // runs in. Each question is asked in a child of its own with a backend of
 // its own, so that the working directory changes for it alone.
-TEST_F(x11_lookup, the_window_owner_writing_as_the_backend_tells_it) {
+TEST_F(x11_lookup_without_client_ids, the_window_owner_writing_as_the_backend_tells_it) {
     using writer_state = platform::writer_state;
     char pattern[] = "/tmp/quillward-x11-writers-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -1323,8 +1456,10 @@ TEST(x11_lookup_without_display, no_display_is_no_window) {
     unsetenv("DISPLAY");
     posix::x11_windows windows;
     EXPECT_FALSE(windows.find("Baldur's Gate II - Enhanced Edition"));
+    EXPECT_FALSE(windows.display_reached());
     setenv("DISPLAY", ":4095", 1);  // nobody serves it
     EXPECT_FALSE(windows.find("Baldur's Gate II - Enhanced Edition"));
+    EXPECT_FALSE(windows.display_reached());
     if (old != nullptr) {
         setenv("DISPLAY", saved.c_str(), 1);
     } else {
@@ -1336,3 +1471,168 @@ TEST(x11_lookup_without_display, no_display_is_no_window) {
 }  // namespace quillward
 
 #endif
+
+namespace quillward {
+namespace {
+
+// A process's kept name is cut to 15 characters by the system; the game's
+// programs are compared the same way, without regard to case.
+TEST(game_process, names_compare_as_the_system_keeps_them) {
+    const char* const programs[] = {"BaldursGateII", "Baldur.exe", "A-program-name-past-15"};
+    struct row {
+        const char* kept;
+        bool one_of;
+    };
+    for (const row& r :
+         {row{"BaldursGateII", true}, row{"baldursgateii", true}, row{"Baldur.exe", true},
+          row{"BALDUR.EXE", true}, row{"A-program-name-", true}, row{"BaldursGate", false},
+          row{"Baldur", false}, row{"BaldursGateIII", false}, row{"", false},
+          row{"A-program-name-past-15", false}})
+        EXPECT_EQ(posix::name_is_one_of(r.kept, programs), r.one_of) << r.kept;
+}
+
+// A name for a test's own stand-in program, which no other test (run at the
+// same time) gives a process: the test process's id in it.
+std::string own_program_name(const char* kind) {
+    return std::string("qw") + kind + std::to_string(getpid() % 1'000'000);
+}
+
+// A program started under the game's name is found by it, and held: its end
+// counts at once, a zombie or collected. Another name is never found.
+TEST(game_process, a_process_named_like_the_game_is_found_and_followed) {
+    char pattern[] = "/tmp/quillward-process-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string program = own_program_name("f");
+    const std::string link = std::string(pattern) + "/" + program;
+    ASSERT_EQ(symlink("/bin/sleep", link.c_str()), 0);
+    const char* const programs[] = {program.c_str(), "Baldur.exe-test"};
+    EXPECT_EQ(posix::find_process_of(programs), 0) << "no such game runs here";
+
+    const pid_t game = fork();
+    if (game == 0) {
+        execl(link.c_str(), program.c_str(), "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    pid_t found = 0;
+    for (int i = 0; i < 200 && found == 0; ++i) {
+        found = posix::find_process_of(programs);
+        if (found == 0) usleep(10'000);
+    }
+    EXPECT_EQ(found, game);
+    EXPECT_TRUE(posix::runs_program(game, programs));
+    const char* const others[] = {"sleep"};
+    EXPECT_FALSE(posix::runs_program(game, others)) << "named by the program it was started as";
+    EXPECT_FALSE(posix::runs_program(getpid(), programs));
+
+    posix::held_process held;
+    EXPECT_TRUE(held.hold(game));
+    EXPECT_TRUE(held.running());
+    kill(game, SIGKILL);
+    for (int i = 0; i < 200 && held.running(); ++i) usleep(10'000);
+    EXPECT_FALSE(held.running()) << "a zombie has ended";
+    EXPECT_FALSE(posix::runs_program(game, programs)) << "a zombie runs nothing";
+    EXPECT_EQ(posix::find_process_of(programs), 0);
+    waitpid(game, nullptr, 0);
+    EXPECT_FALSE(held.running()) << "collected";
+    EXPECT_FALSE(held.hold(game)) << "no process of that id runs now";
+
+    std::error_code ignored;
+    fs::remove_all(pattern, ignored);
+}
+
+// The look made ten times a second reads young processes' names only: a
+// process that takes the game's name late in its life is found by the next
+// look at all, within ten seconds; a young one at the next look, a second
+// on. (The clock is the test's own.)
+TEST(game_process, a_process_named_late_is_found_within_ten_seconds) {
+    const std::string program = own_program_name("l");
+    int rename[2];
+    ASSERT_EQ(pipe(rename), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(rename[1]);
+        char byte;
+        while (read(rename[0], &byte, 1) == 1) {
+            prctl(PR_SET_NAME, byte == 'g' ? program.c_str() : "not-the-game");
+        }
+        _exit(0);
+    }
+    close(rename[0]);
+    const auto name_child = [&](char what) {
+        ASSERT_EQ(write(rename[1], &what, 1), 1);
+        for (int i = 0; i < 100; ++i) {
+            char name[32] = {};
+            std::ifstream("/proc/" + std::to_string(child) + "/comm").getline(name, sizeof name);
+            if ((what == 'g') == (name == program)) return;
+            usleep(10'000);
+        }
+        FAIL() << "the child was not renamed";
+    };
+    const char* const programs[] = {program.c_str()};
+    posix::process_finder finder;
+    EXPECT_EQ(finder.find(programs, 1'000'000), 0) << "a look at all";
+    name_child('g');
+    EXPECT_EQ(finder.find(programs, 1'000'500), 0) << "no look within a second of the last";
+    EXPECT_EQ(finder.find(programs, 1'001'000), child) << "young: looked at";
+    name_child('n');
+    EXPECT_EQ(finder.find(programs, 1'010'000), 0) << "a look at all, no game";
+    name_child('g');
+    EXPECT_EQ(finder.find(programs, 1'015'000), 0) << "old, and not looked at now";
+    EXPECT_EQ(finder.find(programs, 1'020'000), child) << "the next look at all";
+    close(rename[1]);
+    waitpid(child, nullptr, 0);
+}
+
+// Where no X display can be reached, the game found by its process is the
+// one asked whether it writes a save file.
+TEST(game_process, with_no_display_the_found_process_is_asked_what_it_writes) {
+    char pattern[] = "/tmp/quillward-process-writes-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    std::ofstream(folder / "BALDUR.gam") << "the save";
+    std::ofstream(folder / "BALDUR.SAV") << "the other file";
+    const std::string program = own_program_name("w");
+    const std::string game = (folder / program).string();
+    ASSERT_EQ(symlink("/bin/sh", game.c_str()), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(127);
+        execl(game.c_str(), program.c_str(), "-c", "exec 3>>BALDUR.gam; while :; do sleep 1; done",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const pid_t asker = fork();
+    if (asker == 0) {
+        unsetenv("DISPLAY");
+        if (chdir(folder.c_str()) != 0) _exit(100);
+        posix::posix_platform os;
+        const char* const programs[] = {program.c_str()};
+        std::uint32_t found = 0;
+        for (int i = 0; i < 300 && found == 0; ++i) {
+            found = os.find_game_process(programs);
+            if (found == 0) usleep(10'000);
+        }
+        if (found != static_cast<std::uint32_t>(writer)) _exit(101);
+        const char* title = "Baldur's Gate II - Enhanced Edition";
+        for (int i = 0; i < 300; ++i) {
+            if (os.window_owner_writing(title, "BALDUR.gam") == platform::writer_state::writing)
+                _exit(os.window_owner_writing(title, "BALDUR.SAV") ==
+                              platform::writer_state::not_writing
+                          ? 0
+                          : 102);
+            usleep(10'000);
+        }
+        _exit(103);
+    }
+    int status = 0;
+    waitpid(asker, &status, 0);
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+}  // namespace
+}  // namespace quillward

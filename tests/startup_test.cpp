@@ -17,7 +17,12 @@ namespace {
 const std::string look = std::string("FindWindowA ") + game_title;
 
 TEST(messages, missing_files_text_is_221_characters_with_single_backslashes) {
-    const std::string text = missing_line.substr(0, missing_line.size() - 2);
+    const std::string text(windows_missing_files_text);
+    EXPECT_EQ(text,
+              "BALDUR.gam or BALDUR.SAV not found, move this executable inside a save folder, "
+              "preferably inside your quicksave folder, usually in "
+              "C:\\Users\\USERNAME\\Documents\\Baldur's Gate II - Enhanced Edition\\save\\"
+              "000000001-Quick-Save\\");
     EXPECT_EQ(text.size(), 221u);
     EXPECT_EQ(text.back(), '\\');
     EXPECT_EQ(std::count(text.begin(), text.end(), '\\'), 7);

@@ -5,6 +5,11 @@
 
 namespace quillward {
 
+/// How long, on POSIX, an end the system asks for waits for a backup under
+/// way (see `process_control::process_end_requested`): within the five
+/// seconds a shutdown gives a program, with room to say what came of it.
+inline constexpr std::uint32_t end_grace_ms = 3000;
+
 /// The process itself: its start-up mode, its id, its exit and the hold on its ends. No member
 /// throws.
 class process_control {
@@ -29,10 +34,15 @@ public:
     /// Holds off any end of the process (a signal, a console control event)
     /// until `release_process_end`: the end is noted, `process_end_requested`
     /// turns true, and the holder gives up and cleans up. False, holding
-    /// nothing, when an end is already under way.
+    /// nothing, when an end is already under way and may not wait (see
+    /// `process_end_requested`).
     virtual bool hold_process_end() = 0;
 
-    /// True once an end of the process has been asked for while held off.
+    /// True once an end of the process that may not wait any longer has been
+    /// asked for while held off. On POSIX an end the system asks for (the
+    /// terminal's hang-up, `kill`, a shutdown) waits up to `end_grace_ms`
+    /// for a backup under way, so that it may still be made, and holds may
+    /// be taken for it meanwhile; the user's Ctrl+C and Ctrl+\ never wait.
     virtual bool process_end_requested() = 0;
 
     /// Lets an end that came while held off take its course; may not return.

@@ -48,6 +48,20 @@ public:
     /// whenever an entry is added to that folder or taken from it, as a slot
     /// folder the game makes is. Opens nothing; cheap enough for every cycle.
     virtual std::optional<std::int64_t> parent_folder_write_time() = 0;
+
+    /// Makes this process the one copy of the tool that watches the saves
+    /// `name` stands for beside the working directory (a rotation's name, or
+    /// a slot folder's own), as long as it runs: true when no other process
+    /// holds that claim now, false when one does. The system drops the claim
+    /// with the process, however it ends (a kill included), so that no claim
+    /// outlives its copy. Nothing of it stands where the game or a backup
+    /// would meet it: on POSIX a lock (`flock`) on a file under
+    /// `$XDG_RUNTIME_DIR` (else a private folder of the user's in `/tmp`),
+    /// named after the parent folder's identity and `name`; on Windows a
+    /// named mutex, named after the same. True, claiming nothing, where the
+    /// system cannot make the claim: a copy too many costs only a second
+    /// backup of each save.
+    virtual bool claim_saves(const char* name) = 0;
 };
 
 }  // namespace quillward

@@ -1,6 +1,12 @@
-// Process entry. The command-line arguments are never looked at; everything
-// the process does, start-up and exit included, happens in run_process.
+// Process entry. `--version` and `--help` are answered here; any other
+// argument is never looked at, and everything the process does, start-up
+// and exit included, happens in run_process.
 #include "platform/system_platform.h"
+#include "watcher/command_line.h"
 #include "watcher/save_watcher.h"
 
-int main(int /*argc*/, char** /*argv*/) { quillward::run_process(quillward::system_platform()); }
+int main(int argc, char** argv) {
+    quillward::platform& os = quillward::system_platform();
+    if (const auto code = quillward::answer_command_line(os, argc, argv)) os.exit_process(*code);
+    quillward::run_process(os);
+}

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "watcher/build_texts.h"
 #include "watcher/game_files.h"
 #include "watcher/staging_folder.h"
 
@@ -33,11 +34,6 @@ constexpr std::int32_t no = 0;
 // The title carries its own line feed, so the console shows an empty line
 // after it once the line's CR LF follows.
 constexpr std::string_view title_text = "Quillward\n";
-constexpr std::string_view missing_files_text =
-    "BALDUR.gam or BALDUR.SAV not found, move this executable inside a save folder, "
-    "preferably inside your quicksave folder, usually in "
-    "C:\\Users\\USERNAME\\Documents\\Baldur's Gate II - Enhanced Edition\\save\\"
-    "000000001-Quick-Save\\";
 constexpr std::string_view press_key_text = "Press a key to exit";
 constexpr std::string_view saves_found_text = "Saves found, now start BG2EE please";
 constexpr std::string_view game_found_text = "Game found, monitoring...";
@@ -50,6 +46,10 @@ constexpr std::string_view folder_replaced_text =
 constexpr std::string_view save_replaced_text =
     "A save got no backup: the game replaced it before it could be copied";
 constexpr std::string_view made_again_text = "Backup made again, of a newer save";
+constexpr std::string_view ended_text =
+    "Backup not made: the tool was ended before it could be made";
+constexpr std::string_view another_copy_text =
+    "Another Quillward already watches these saves, exiting ...";
 
 // Said when a snapshot keeps nothing for a reason the game's writing is not:
 // while the game runs, the save is tried again; once it has closed, nothing
@@ -76,7 +76,6 @@ std::string_view problem_text(backup_problem problem, bool final) {
                  : "Backup not made: a copy failed, will try again";
 }
 
-static_assert(missing_files_text.size() == 221);
 static_assert(std::string_view(game_window_title).size() == 35);
 
 // True when both files' write times fall on whole seconds (every backend
@@ -106,6 +105,17 @@ void print(console_output& console, std::string_view text, line_kind kind = line
     console.print_line(text.data(), static_cast<std::int32_t>(text.size()), kind);
 }
 
+// Makes this copy the one that watches the start folder's saves: those of
+// its rotation, or its own where it belongs to none. False when another copy
+// watches them already.
+bool claim_the_saves(save_folder& os) {
+    std::array<char, longest_slot_name + 1> name{};
+    if (!os.start_folder_name(name)) return true;
+    const std::string_view rotation = rotation_of(name.data());
+    if (!rotation.empty()) name[rotation.size()] = '\0';
+    return os.claim_saves(name.data());
+}
+
 }  // namespace
 
 save_watcher::save_watcher(platform& os, console_output& console, key_input& keys)
@@ -125,6 +135,13 @@ std::int32_t save_watcher::run_watcher() {
         print(console_, press_key_text);
         keys_.interruptible_wait(until_key_press);
         return -1;
+    }
+    // One copy of the tool per save folder and rotation: a second would
+    // back every save up twice.
+    if (!claim_the_saves(os_)) {
+        print(console_, another_copy_text);
+        keys_.interruptible_wait(closing_pause_ms);
+        return 0;
     }
     print(console_, saves_found_text);
 
@@ -355,6 +372,11 @@ void save_watcher::report(save_slot& slot, const snapshot_result& result, bool g
             }
             return;
         case snapshot_outcome::ended:
+            // The system ends the tool (a shutdown, the terminal closed) and
+            // could not wait for this backup: the player is told, as this
+            // save, the next start's starting point, will have none.
+            announce(slot);
+            print(console_, ended_text);
             return;
         case snapshot_outcome::known:
             // A save the run knows already: no backup, and nothing to say.

@@ -4,6 +4,8 @@
 TITLE_LINE=$'Quillward\n\r\n'
 MISSING_TEXT='BALDUR.gam or BALDUR.SAV not found, move this executable inside a save folder, preferably inside your quicksave folder, usually in C:\Users\USERNAME\Documents\Baldur'"'"'s Gate II - Enhanced Edition\save\000000001-Quick-Save\'
 MSG_MISSING="$MISSING_TEXT"$'\r\n'
+# The native tool's missing-files line: the Linux folders in place of C:\.
+NATIVE_MISSING_TEXT="BALDUR.gam or BALDUR.SAV not found, start quillward inside a save folder, preferably inside your quicksave folder, usually ~/.local/share/Baldur's Gate II - Enhanced Edition/save/000000001-Quick-Save/ for the native game or, under Proton, <Steam library>/steamapps/compatdata/257350/pfx/drive_c/users/steamuser/Documents/Baldur's Gate II - Enhanced Edition/save/000000001-Quick-Save/"
 MSG_PRESS=$'Press a key to exit\r\n'
 MSG_SAVES=$'Saves found, now start BG2EE please\r\n'
 MSG_GAME=$'Game found, monitoring...\r\n'
@@ -19,6 +21,11 @@ MSG_FOLDER_REPLACED=$'Save folder was replaced, a save may have no backup\r\n'
 MSG_SAVE_REPLACED=$'A save got no backup: the game replaced it before it could be copied\r\n'
 MSG_MADE_AGAIN=$'Backup made again, of a newer save\r\n'
 MSG_STILL_WRITING=$'Backup not made: the save was still being written\r\n'
+# Ended by the system (SIGTERM, SIGHUP) before a backup under way could be
+# made within the time the end waits for it.
+MSG_ENDED=$'Backup not made: the tool was ended before it could be made\r\n'
+# A second copy on saves a running copy watches: said, and it ends.
+MSG_ANOTHER_COPY=$'Another Quillward already watches these saves, exiting ...\r\n'
 # Said in place of the lines a console held too long could not take; N is
 # their count ("1 line" for one).
 MSG_UNSHOWN=$'Output was held: N lines not shown\r\n'

@@ -31,6 +31,7 @@ LC_ALL=C sort >"$work/expected" <<LIST
 drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/bin/
 -rwxr-xr-x root/root ./usr/bin/quillward
+-rwxr-xr-x root/root ./usr/bin/quillward-launch
 drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/quillward/
@@ -40,6 +41,7 @@ drwxr-xr-x root/root ./usr/share/doc/quillward/
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
 -rw-r--r-- root/root ./usr/share/man/man1/quillward.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/quillward-launch.1.gz
 LIST
 diff "$work/expected" "$work/listed" >"$work/listing.diff" ||
     stop "the package's files differ from the expected ones: $(cat "$work/listing.diff")"

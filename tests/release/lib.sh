@@ -115,7 +115,7 @@ check_changelog() {
 
 # check_linux_binary BINARY README: the Linux binary of a download is an
 # x86-64 program without debugging sections or symbols, needs only the C
-# library, libX11 and zlib (libstdc++ and libgcc are inside), asks for no glibc
+# library, libX11, libXRes and zlib (libstdc++ and libgcc are inside), asks for no glibc
 # symbol newer than glibc_floor, and its read-me names the floor it does need.
 check_linux_binary() {
     local binary=$1 readme=$2
@@ -124,8 +124,8 @@ check_linux_binary() {
     readelf -S -W "$binary" | grep -Eo '\.(symtab|debug_[a-z]+)' | sort -u >"$work/sections"
     [ ! -s "$work/sections" ] || fail "$binary holds $(tr '\n' ' ' <"$work/sections")sections: it should be stripped"
     readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | LC_ALL=C sort | tr '\n' ' ' >"$work/needed"
-    [ "$(cat "$work/needed")" = "ld-linux-x86-64.so.2 libX11.so.6 libc.so.6 libm.so.6 libz.so.1 " ] ||
-        fail "$binary needs $(cat "$work/needed"), expected only the C library's ld-linux-x86-64.so.2 libc.so.6 libm.so.6, libX11.so.6 and libz.so.1"
+    [ "$(cat "$work/needed")" = "ld-linux-x86-64.so.2 libX11.so.6 libXRes.so.1 libc.so.6 libm.so.6 libz.so.1 " ] ||
+        fail "$binary needs $(cat "$work/needed"), expected only the C library's ld-linux-x86-64.so.2 libc.so.6 libm.so.6, libX11.so.6, libXRes.so.1 and libz.so.1"
     local floor
     floor=$(objdump -T "$binary" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -uV | tail -n 1)
     [ -n "$floor" ] || fail "no glibc symbol versions in $binary"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the Linux tarball that scripts/release.sh made: the checksums, one
-# top folder holding exactly quillward, README.txt and LICENSE with sound
+# top folder holding exactly quillward, quillward-launch, README.txt and LICENSE with sound
 # owners and modes, LF line ends in its texts and that they are those of the
 # current sources, what the player's text says, and that its quillward is
 # byte for byte the one the native end-to-end tests ran, stripped, needing
@@ -19,7 +19,7 @@ top="quillward-$QW_VERSION-linux-x86_64"
 gzip -t "$tarball" 2>"$work/gzip.log" || fail "gzip -t finds the tarball damaged: $(cat "$work/gzip.log")"
 tar tzvf "$tarball" >"$work/listing" || stop "tar cannot list the tarball"
 listed=$(awk '{ print $1, $2, $NF }' "$work/listing" | LC_ALL=C sort | tr '\n' ';')
-expected="-rw-r--r-- 0/0 $top/LICENSE;-rw-r--r-- 0/0 $top/README.txt;-rwxr-xr-x 0/0 $top/quillward;drwxr-xr-x 0/0 $top/;"
+expected="-rw-r--r-- 0/0 $top/LICENSE;-rw-r--r-- 0/0 $top/README.txt;-rwxr-xr-x 0/0 $top/quillward;-rwxr-xr-x 0/0 $top/quillward-launch;drwxr-xr-x 0/0 $top/;"
 [ "$listed" = "$expected" ] || stop "the tarball lists '$listed', expected '$expected'"
 tar xzf "$tarball" -C "$work" || stop "could not unpack the tarball"
 folder="$work/$top"
@@ -41,6 +41,8 @@ fi
 cmp -s "$folder/quillward" "$QW_NATIVE_BINARY" ||
     fail "quillward in the tarball differs from $QW_NATIVE_BINARY, the one the end-to-end tests run: make the release again (bash scripts/release.sh)"
 check_linux_binary "$folder/quillward" "$folder/README.txt"
+cmp -s "$folder/quillward-launch" "$source_dir/src/launch/quillward-launch" ||
+    fail "quillward-launch in the tarball is not src/launch/quillward-launch"
 
 check_changelog
 finish "release tarball $tarball_name: checksum, contents, texts and binary as they should be"

@@ -390,6 +390,8 @@ bool fake_platform::set_console_ctrl_handler(control_handler_routine routine, bo
 }
 
 input_wait_result fake_platform::wait_for_console_input(handle h, std::uint32_t timeout_ms) {
+    // An end the system asked for ends the process as the next wait begins.
+    if (graced_end_since) throw process_ended{};
     if (logging) log("wait " + std::to_string(timeout_ms));
     // Only console input wakes the wait: a redirected handle is not waited on.
     const bool console = is_console_input(*this, h);

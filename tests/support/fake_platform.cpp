@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -381,8 +382,20 @@ void fake_platform::end_process_at(std::int64_t elapsed_ms) {
     });
 }
 
+void fake_platform::graced_end_at(std::int64_t elapsed_ms) {
+    clock.at(elapsed_ms, [this, elapsed_ms] {
+        graced_end_since = elapsed_ms;
+        deliver_control_event(*this, control_event::shutdown);
+    });
+}
+
+bool fake_platform::process_end_requested() {
+    return end_requested ||
+           (graced_end_since && clock.elapsed_ms() >= *graced_end_since + end_grace_ms);
+}
+
 bool fake_platform::hold_process_end() {
-    if (end_requested) return false;
+    if (process_end_requested()) return false;
     end_held = true;
     return true;
 }
@@ -435,8 +448,47 @@ std::string fake_platform::read_file(const std::string& name) const {
 platform::game_window fake_platform::find_game_window(const char* title) {
     if (on_find_window) on_find_window();
     if (logging) log(std::string("FindWindowA ") + title);
-    if (!window_exists(title)) return {};
-    return {.found = true, .owner = window_owner};
+    if (!window_list) return {.no_window_list = true, .wayland_session = wayland_session};
+    if (!window_exists(title)) return {.wayland_session = wayland_session};
+    return {.found = true,
+            .owner = window_owner,
+            .owner_unchecked = window_owner_unchecked,
+            .wayland_session = wayland_session};
+}
+
+namespace {
+
+bool one_of(const std::string& program, std::span<const char* const> programs) {
+    for (const char* name : programs)
+        if (program.size() == std::strlen(name) &&
+            std::equal(program.begin(), program.end(), name, [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+            }))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+std::uint32_t fake_platform::find_game_process(std::span<const char* const> programs) {
+    if (on_find_window) on_find_window();
+    if (logging) log("find process");
+    for (const auto& [id, program] : process_programs)
+        if (one_of(program, programs) && process_running(id)) return id;
+    return 0;
+}
+
+bool fake_platform::process_runs_program(std::uint32_t id, std::span<const char* const> programs) {
+    const auto it = process_programs.find(id);
+    return it != process_programs.end() && one_of(it->second, programs) && process_running(id);
+}
+
+bool fake_platform::claim_saves(const char* name) {
+    if (logging) log("claim");
+    if (claimed_elsewhere.contains(name)) return false;
+    claimed.emplace_back(name);
+    return true;
 }
 
 bool fake_platform::process_running(std::uint32_t id) {

@@ -134,6 +134,14 @@ public:
     void end_process_at(std::int64_t elapsed_ms);
     bool end_held = false;
     bool end_requested = false;
+    /// An end the system asks for at `elapsed_ms`, as POSIX takes SIGTERM
+    /// and SIGHUP: a close event for the control handler, then up to
+    /// `end_grace_ms` in which holds may still be taken and a backup under
+    /// way finished; `process_end_requested` turns true after that. The
+    /// process ends (a throw of `process_ended`) at the next wait for
+    /// console input.
+    void graced_end_at(std::int64_t elapsed_ms);
+    std::optional<std::int64_t> graced_end_since;
 
     /// Top-level window titles that exist now (compared without case), one
     /// entry per window: two windows may share a title.
@@ -169,6 +177,23 @@ public:
     /// Holds from `hold_owner` not yet released, now and at most.
     int owners_held = 0;
     int most_owners_held = 0;
+    /// The window's owner is only what the window says of itself (as a
+    /// `_NET_WM_PID` the X server could not confirm).
+    bool window_owner_unchecked = false;
+    /// False while there is no list of windows to look in (no X display):
+    /// `find_game_window` finds none and says so.
+    bool window_list = true;
+    /// True for a Wayland session (whose own clients no window list shows).
+    bool wayland_session = false;
+    /// The program each process runs, by id, as `find_game_process` and
+    /// `process_runs_program` see them; a process runs while it is in
+    /// `running_processes` (the window's owner: as `process_running` says).
+    std::map<std::uint32_t, std::string> process_programs;
+
+    /// Save names another copy of the tool has claimed (`claim_saves`
+    /// fails for them); and the names this one claimed, in order.
+    std::set<std::string> claimed_elsewhere;
+    std::vector<std::string> claimed;
 
     /// Files (relative to the folder) that the game, the owner of every
     /// window, holds open for writing now. As on Linux, a name listed whose
@@ -297,7 +322,7 @@ public:
     std::uint32_t process_id() override { return 4242; }
     bool process_running(std::uint32_t id) override;
     bool hold_process_end() override;
-    bool process_end_requested() override { return end_requested; }
+    bool process_end_requested() override;
     void release_process_end() override;
     char path_separator() const override { return separator; }
 
@@ -305,6 +330,11 @@ public:
     std::optional<owner_token> hold_owner(std::uint32_t id) override;
     bool held_owner_running(owner_token owner) override;
     void release_owner(owner_token owner) override;
+    /// Logged as "find process".
+    std::uint32_t find_game_process(std::span<const char* const> programs) override;
+    bool process_runs_program(std::uint32_t id, std::span<const char* const> programs) override;
+    /// Logged as "claim"; the names claimed are in `claimed`.
+    bool claim_saves(const char* name) override;
     /// Logged as "writers <path>", which the watcher's call lists leave out.
     writer_state window_owner_writing(const char* title, const char* path) override;
 

@@ -16,6 +16,7 @@
 #include "console/console_output.h"
 #include "console/key_input.h"
 #include "support/fake_platform.h"
+#include "watcher/build_texts.h"
 #include "watcher/save_watcher.h"
 
 namespace quillward::testing {
@@ -23,11 +24,9 @@ namespace quillward::testing {
 inline constexpr const char* game_title = "Baldur's Gate II - Enhanced Edition";
 
 inline const std::string title_line = "Quillward\n\r\n";
-inline const std::string missing_line =
-    "BALDUR.gam or BALDUR.SAV not found, move this executable inside a save folder, "
-    "preferably inside your quicksave folder, usually in "
-    "C:\\Users\\USERNAME\\Documents\\Baldur's Gate II - Enhanced Edition\\save\\"
-    "000000001-Quick-Save\\\r\n";
+/// The missing-files line of the build under test (the Windows tool's `C:\`
+/// folder, or the native tool's Linux folders).
+inline const std::string missing_line = std::string(missing_files_text) + "\r\n";
 inline const std::string press_key_line = "Press a key to exit\r\n";
 inline const std::string saves_found_line = "Saves found, now start BG2EE please\r\n";
 inline const std::string game_found_line = "Game found, monitoring...\r\n";
@@ -50,6 +49,8 @@ inline const std::string folder_replaced_line =
     "Save folder was replaced, a save may have no backup\r\n";
 inline const std::string still_writing_line =
     "Backup not made: the save was still being written\r\n";
+inline const std::string ended_line =
+    "Backup not made: the tool was ended before it could be made\r\n";
 
 /// Thrown from a clock event when a run goes on far longer than its script.
 struct run_away {};

@@ -22,7 +22,7 @@
 //   release    make it readable again
 //   close      destroy the window and keep running
 //   open       create the window again
-//   quit       end
+//   quit [N]   end, with exit status N (0 without)
 //
 // The window carries the process's id (_NET_WM_PID) and this machine's name
 // (WM_CLIENT_MACHINE), as a real game's does. "ready" is printed once the
@@ -32,6 +32,10 @@
 // class), as a file manager showing a folder named like the game does.
 // With "--manifest PATH" every complete version of a save file, each save's
 // start and end and each failed step is appended to PATH as a line.
+// With "--net-wm-pid N" the window names process N as its maker, as a game
+// in a process-id namespace of its own (or a lying client) does. With
+// "--no-window" it makes no window and needs no X display, as the native game
+// does when it runs as a Wayland client; "ready" then comes at once.
 //
 // Linux has no share modes: a save with hold=1 takes an exclusive lock on
 // the file and takes every permission away from it while it writes, which
@@ -165,6 +169,8 @@ private:
 };
 
 const char* wm_class = nullptr;  // the window's WM_CLASS names, from --wm-class
+long net_wm_pid = 0;             // the maker the window names, from --net-wm-pid; 0: itself
+bool windowless = false;         // --no-window
 
 class posix_folders final : public standin::folder_operations {
 public:
@@ -190,7 +196,7 @@ void open_window() {
                     static_cast<int>(std::strlen(game_title)));
     // Whose window it is, as a game's toolkit (or Wine) says it: the process
     // and the machine it runs on.
-    const long pid = static_cast<long>(getpid());
+    const long pid = net_wm_pid != 0 ? net_wm_pid : static_cast<long>(getpid());
     XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
     char host[256] = {};
@@ -217,7 +223,7 @@ void open_window() {
 }
 
 void close_window() {
-    if (window == None) return;
+    if (display == nullptr || window == None) return;
     XDestroyWindow(display, window);
     XSync(display, False);
     window = None;
@@ -276,7 +282,7 @@ bool run(const std::string& command) {
         return true;
     }
     if (command == "open") {
-        if (window == None) open_window();
+        if (display != nullptr && window == None) open_window();
         return true;
     }
     return false;
@@ -287,14 +293,15 @@ bool run(const std::string& command) {
 bool read_command(std::string& line) {
     line.clear();
     for (;;) {
-        while (XPending(display) > 0) {
+        while (display != nullptr && XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
         }
         // Woken at least every 250 ms to read the last save's files back
         // once that is due.
         saves.check_if_due();
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {ConnectionNumber(display), POLLIN, 0}};
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0},
+                         {display != nullptr ? ConnectionNumber(display) : -1, POLLIN, 0}};
         if (poll(fds, 2, 250) < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -317,6 +324,10 @@ int main(int argc, char** argv) {
             file_size = static_cast<std::size_t>(std::strtoull(argv[++i], nullptr, 10));
         } else if (std::strcmp(argv[i], "--wm-class") == 0 && i + 1 < argc) {
             wm_class = argv[++i];
+        } else if (std::strcmp(argv[i], "--net-wm-pid") == 0 && i + 1 < argc) {
+            net_wm_pid = std::strtol(argv[++i], nullptr, 10);
+        } else if (std::strcmp(argv[i], "--no-window") == 0) {
+            windowless = true;
         } else if (std::strcmp(argv[i], "--manifest") == 0 && i + 1 < argc) {
             if (!saves.open_manifest(argv[++i])) {
                 std::fprintf(stderr, "standin_x11: cannot open the manifest %s\n", argv[i]);
@@ -324,7 +335,8 @@ int main(int argc, char** argv) {
             }
         } else {
             std::fprintf(stderr,
-                         "usage: standin_x11 [--size BYTES] [--manifest PATH] [--wm-class NAME]\n");
+                         "usage: standin_x11 [--size BYTES] [--manifest PATH] [--wm-class NAME] "
+                         "[--net-wm-pid N] [--no-window]\n");
             return 2;
         }
     }
@@ -332,20 +344,24 @@ int main(int argc, char** argv) {
         start_folder = here;
         std::free(here);
     }
-    display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
-        std::fprintf(stderr, "standin_x11: cannot open the X display\n");
-        return 1;
+    if (!windowless) {
+        display = XOpenDisplay(nullptr);
+        if (display == nullptr) {
+            std::fprintf(stderr, "standin_x11: cannot open the X display\n");
+            return 1;
+        }
+        open_window();
     }
-    open_window();
     std::printf("ready\n");
     std::fflush(stdout);
 
     std::string command;
+    int status = 0;
     while (read_command(command)) {
         if (command.empty()) continue;
-        if (command == "quit") {
-            std::printf("%s\nok quit\n", saves.stats_line().c_str());
+        if (command == "quit" || command.rfind("quit ", 0) == 0) {
+            if (command.size() > 5) status = std::atoi(command.c_str() + 5);
+            std::printf("%s\nok %s\n", saves.stats_line().c_str(), command.c_str());
             std::fflush(stdout);
             break;
         }
@@ -353,6 +369,6 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     close_window();
-    XCloseDisplay(display);
-    return 0;
+    if (display != nullptr) XCloseDisplay(display);
+    return status;
 }

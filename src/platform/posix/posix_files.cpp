@@ -363,31 +363,11 @@ void posix_platform::set_hidden(const char*, bool) {}
 
 std::uint32_t posix_platform::process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
-namespace {
-
-// True when /proc shows the process as a zombie: it has ended, and only its
-// parent has not yet collected its status. Where /proc cannot tell, not.
-bool process_is_zombie(std::uint32_t id) {
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/%u/stat", id);
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char text[512];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0) return false;
-    text[n] = '\0';
-    // "pid (name) state ...": the name may hold any character, ')' too.
-    const char* end_of_name = std::strrchr(text, ')');
-    return end_of_name != nullptr && end_of_name[1] == ' ' && end_of_name[2] == 'Z';
-}
-
-}  // namespace
-
 bool posix_platform::process_running(std::uint32_t id) {
     if (id == 0 || id > static_cast<std::uint32_t>(INT32_MAX)) return false;
+    if (static_cast<pid_t>(id) == game_process_.pid()) return game_process_.running();
     if (::kill(static_cast<pid_t>(id), 0) != 0 && errno != EPERM) return false;
-    return !process_is_zombie(id);
+    return !status_of(static_cast<pid_t>(id)).zombie;
 }
 
 bool posix_platform::hold_process_end() { return hold_end(); }

@@ -83,6 +83,8 @@ posix_platform::posix_platform() {
         }
     }
     install_process_signal_handlers();
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    wayland_session_ = wayland != nullptr && wayland[0] != '\0';
     std::atexit(restore_terminal_at_exit);  // registered first, so it runs last
     remember_working_directory();
 }
@@ -117,26 +119,71 @@ void posix_platform::exit_process(std::int32_t code) {
 }
 
 platform::game_window posix_platform::find_game_window(const char* title) {
-    if (!windows_.find(title)) return {};
-    return {.found = true, .owner = static_cast<std::uint32_t>(windows_.found_owner())};
+    if (!windows_.find(title))
+        return {.no_window_list = !windows_.display_reached(), .wayland_session = wayland_session_};
+    x11_windows::owner owner = windows_.found_owner();
+    if (owner.pid != 0 && (owner.pid != game_process_.pid() || !game_process_.running())) {
+        // Held from now on. The server's word is asked again once held: a
+        // process that ended and gave its id away in between is not held for
+        // the window's maker.
+        if (!game_process_.hold(static_cast<pid_t>(owner.pid)) ||
+            (!owner.unchecked && windows_.found_owner(true).pid != owner.pid))
+            game_process_.drop();
+    }
+    return {.found = true,
+            .owner = static_cast<std::uint32_t>(owner.pid),
+            .owner_unchecked = owner.unchecked,
+            .wayland_session = wayland_session_};
 }
 
-// The owner held by its id alone: its end is asked of the id each time
-// (`process_running`), so an id given to another process since is taken for
-// the game still running.
+std::uint32_t posix_platform::find_game_process(std::span<const char* const> programs) {
+    if (game_process_.pid() != 0 && game_process_.running() &&
+        runs_program(game_process_.pid(), programs))
+        return static_cast<std::uint32_t>(game_process_.pid());
+    const pid_t found = process_finder_.find(programs, monotonic_ms());
+    if (found == 0 || !game_process_.hold(found)) {
+        game_process_.drop();
+        return 0;
+    }
+    return static_cast<std::uint32_t>(found);
+}
+
+bool posix_platform::process_runs_program(std::uint32_t id, std::span<const char* const> programs) {
+    if (id == 0 || id > static_cast<std::uint32_t>(INT32_MAX)) return false;
+    return runs_program(static_cast<pid_t>(id), programs);
+}
+
+// The game's process is held from the find that named it (see
+// `find_game_window`), so a hold on it is that one; a hold on any other id
+// takes its place: the tool follows one game.
 std::optional<platform::owner_token> posix_platform::hold_owner(std::uint32_t id) {
-    if (id == 0) return std::nullopt;
+    if (id == 0 || id > static_cast<std::uint32_t>(INT32_MAX)) return std::nullopt;
+    const auto pid = static_cast<pid_t>(id);
+    if (pid != game_process_.pid() || !game_process_.running()) {
+        if (!game_process_.hold(pid)) {
+            game_process_.drop();
+            return std::nullopt;
+        }
+    }
     return static_cast<owner_token>(id);
 }
 
 bool posix_platform::held_owner_running(owner_token owner) {
-    return process_running(static_cast<std::uint32_t>(owner));
+    // A hold another has taken the place of is no longer followed: its id
+    // alone is asked.
+    const auto pid = static_cast<pid_t>(owner);
+    return pid == game_process_.pid() ? game_process_.running()
+                                      : process_running(static_cast<std::uint32_t>(owner));
 }
 
 void posix_platform::release_owner(owner_token) {}
 
 platform::writer_state posix_platform::window_owner_writing(const char* title, const char* path) {
-    const long owner = windows_.owner_process(title);
+    long owner = windows_.owner_process(title).pid;
+    // Where no window list can be had, the game is the process found by its
+    // program.
+    if (owner == 0 && !windows_.display_reached() && game_process_.running())
+        owner = game_process_.pid();
     if (owner == 0) return writer_state::unknown;
     return process_writes(static_cast<pid_t>(owner), path);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/game_process.h"
 #include "platform/posix/x11_windows.h"
 
 namespace quillward::posix {
@@ -68,6 +69,9 @@ public:
     char path_separator() const override { return '/'; }
 
     game_window find_game_window(const char* title) override;
+    std::uint32_t find_game_process(std::span<const char* const> programs) override;
+    bool process_runs_program(std::uint32_t id, std::span<const char* const> programs) override;
+    bool claim_saves(const char* name) override;
     writer_state window_owner_writing(const char* title, const char* path) override;
     std::optional<owner_token> hold_owner(std::uint32_t id) override;
     bool held_owner_running(owner_token owner) override;
@@ -112,11 +116,20 @@ private:
     /// The worker thread's life: sleeps until woken, runs the work, again.
     static void* run_worker(void* self);
 
+    /// Waits, up to `limit_ms`, until the worker has done the work it was
+    /// woken for: before a signal ends the process, the lines said up to
+    /// then (what became of a backup) are out.
+    void let_the_worker_finish(std::uint32_t limit_ms);
+
     std::array<bool, 2> std_closed_{};  ///< standard input, output closed at start
     std::string start_folder_;          ///< the working directory's path; empty: unknown
     dev_t folder_device_ = 0;           ///< the working directory's own identity, as last
     ino_t folder_inode_ = 0;            ///< made or followed; both 0: unknown
     x11_windows windows_;
+    held_process game_process_;                 ///< the game's process, as found last
+    process_finder process_finder_;             ///< looks for it where no window names it
+    int saves_claim_ = -1;                      ///< the locked file of `claim_saves`; -1: none
+    bool wayland_session_ = false;              ///< WAYLAND_DISPLAY was set at start
     std::deque<input_record> input_;            ///< key records not yet read
     std::vector<unsigned char> pending_bytes_;  ///< an unfinished escape sequence
     /// Standard input that is a pipe or socket and has hung up: no longer
@@ -127,6 +140,7 @@ private:
     bool worker_started_ = false;
     sem_t worker_wake_{};
     std::atomic<bool> worker_woken_{false};  ///< a wake is posted and not yet taken
+    std::atomic<bool> worker_busy_{false};   ///< the work runs now
 };
 
 /// The file descriptor behind a handle, -1 for the null handle.

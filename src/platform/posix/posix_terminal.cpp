@@ -17,6 +17,9 @@ namespace quillward::posix {
 namespace {
 
 constexpr std::uint32_t enable_line_input = 0x0002;
+
+// How long an end by a close or shutdown waits for the lines said before it.
+constexpr std::uint32_t end_lines_wait_ms = 1000;
 constexpr std::uint32_t enable_echo_input = 0x0004;
 
 // A terminal whose settings the tool may change and read from: changing or
@@ -153,7 +156,9 @@ bool posix_platform::set_console_ctrl_handler(control_handler_routine routine, b
 
 input_wait_result posix_platform::wait_for_console_input(handle input, std::uint32_t timeout_ms) {
     // A handled close or shutdown ends the process here, once the wait that
-    // saw it has made its check.
+    // saw it has made its check, and once the lines said before it are out
+    // (for a moment: the terminal may be gone with its hang-up).
+    if (termination_pending()) let_the_worker_finish(end_lines_wait_ms);
     end_if_termination_pending();
     const int fd = fd_of(input);
     // Records taken from the terminal and not read yet, or the start of an

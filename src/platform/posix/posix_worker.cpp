@@ -3,6 +3,7 @@
 // signal's handler still runs on the main thread, between two of its steps.
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 
 #include <cerrno>
 
@@ -51,7 +52,9 @@ void* posix_platform::run_worker(void* self) {
         // followed by the work's loads could take an old queue with the wake
         // lost, which only x86-64's ordering forbids.
         os.worker_woken_.exchange(false, std::memory_order_acq_rel);
+        os.worker_busy_.store(true);
         os.worker_work_();
+        os.worker_busy_.store(false);
     }
     return nullptr;
 }
@@ -61,6 +64,19 @@ void posix_platform::wake_worker() {
     // One post at a time: a worker held up for days in a write is woken once,
     // however many lines wait, and the count can never overflow.
     if (!worker_woken_.exchange(true, std::memory_order_acq_rel)) sem_post(&worker_wake_);
+}
+
+}  // namespace quillward::posix
+
+namespace quillward::posix {
+
+void posix_platform::let_the_worker_finish(std::uint32_t limit_ms) {
+    if (!worker_started_) return;
+    for (std::uint32_t waited = 0;
+         (worker_woken_.load() || worker_busy_.load()) && waited < limit_ms; waited += 10) {
+        const timespec slice{0, 10'000'000};
+        nanosleep(&slice, nullptr);
+    }
 }
 
 }  // namespace quillward::posix

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +21,10 @@ std::atomic<bool> terminal_remembered{false};
 
 std::atomic<control_handler_routine> routine{nullptr};
 volatile sig_atomic_t pending_signal = 0;
+// When the pending close or shutdown came, in milliseconds of the monotonic
+// clock; written by the handler before `pending_signal`.
+std::atomic<std::int64_t> pending_since_ms{0};
+static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 
 // While a snapshot is in progress, an end is held off: the signal that would
 // end the process waits here, and the watchdog's expiry is noted, until the
@@ -38,6 +43,19 @@ int wake_pipe[2] = {-1, -1};
 constexpr unsigned termination_watchdog_seconds = 5;
 
 void clean_up() { restore_terminal(); }
+
+std::int64_t monotonic_now_ms() {
+    // clock_gettime may be called from a signal handler.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// A close or shutdown is pending and its grace for a backup under way is
+// over: it may not wait any longer.
+bool grace_over() {
+    return pending_signal != 0 && monotonic_now_ms() - pending_since_ms >= end_grace_ms;
+}
 
 [[noreturn]] void end_by(int signal_number) {
     clean_up();
@@ -72,6 +90,7 @@ void on_ending_signal(int signal_number) {
     if (r != nullptr && r(control_type_of(signal_number))) {
         if (signal_number == SIGHUP || signal_number == SIGTERM) {
             if (pending_signal == 0) {
+                pending_since_ms = monotonic_now_ms();
                 pending_signal = signal_number;
                 alarm(termination_watchdog_seconds);
             }
@@ -171,12 +190,14 @@ bool take_control_wake() {
 bool termination_pending() { return pending_signal != 0; }
 
 bool hold_end() {
-    if (pending_signal != 0 || held_signal != 0) return false;
+    // A close or shutdown lets a backup be made within its grace; Ctrl+C
+    // and Ctrl+\ never wait.
+    if (held_signal != 0 || watchdog_expired != 0 || grace_over()) return false;
     end_held = 1;
     return true;
 }
 
-bool end_requested() { return pending_signal != 0 || held_signal != 0; }
+bool end_requested() { return held_signal != 0 || watchdog_expired != 0 || grace_over(); }
 
 void release_end() {
     end_held = 0;

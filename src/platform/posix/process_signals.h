@@ -49,8 +49,11 @@ bool termination_pending();
 
 /// While held, a signal that would end the process (and the watchdog's
 /// expiry) only makes `end_requested` true; `release_end` then ends the
-/// process by it. `hold_end` holds nothing and gives false when an end is
-/// under way already (a handled close or shutdown included).
+/// process by it. A handled close or shutdown waits `end_grace_ms` from its
+/// coming for a backup under way: `end_requested` turns true only then,
+/// and holds may be taken until then; the process still ends by it at the
+/// next wait for console input. `hold_end` holds nothing and gives false
+/// when an end may not wait any longer.
 bool hold_end();
 bool end_requested();
 void release_end();

@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
 #include <unistd.h>
 
 #include <climits>
@@ -65,18 +66,29 @@ struct x11_windows::connection {
     // server instead of a walk through every window of the desktop.
     Window last_found = None;
     bool last_found_framed = false;  // found inside a frame: a client, with WM_STATE
-    // The process the window found last names, read once for that window:
-    // a window's owner does not change while it exists. Forgotten as soon
-    // as a lookup finds the window gone, so that a window made later under
-    // the same id (by a new connection) is asked anew.
+    // The process that made the window found last, asked once for that
+    // window: a window's owner does not change while it exists. Forgotten as
+    // soon as a lookup finds the window gone, so that a window made later
+    // under the same id (by a new connection) is asked anew.
     Window owner_of = None;
-    long owner = 0;
+    x11_windows::owner owner;
+    // The server tells the process of a client connection (X-Resource 1.2),
+    // by the ids of this process's own namespace: asked of this very
+    // connection, it named this process. A server in another namespace (the
+    // tool in a sandbox, the server outside it) names other ids.
+    bool client_pids = false;
 
     explicit connection(Display* d) : display(d) {
         net_wm_name = XInternAtom(d, "_NET_WM_NAME", False);
         utf8_string = XInternAtom(d, "UTF8_STRING", False);
         wm_state = XInternAtom(d, "WM_STATE", False);
         net_wm_pid = XInternAtom(d, "_NET_WM_PID", False);
+        int event_base = 0, error_base = 0, major = 0, minor = 0;
+        if (XResQueryExtension(d, &event_base, &error_base) &&
+            XResQueryVersion(d, &major, &minor) && (major > 1 || (major == 1 && minor >= 2))) {
+            // Any id of this connection's range names this connection.
+            client_pids = client_pid(XAllocID(d)) == static_cast<long>(getpid());
+        }
     }
     ~connection() { XCloseDisplay(display); }
 
@@ -180,16 +192,41 @@ struct x11_windows::connection {
         return false;
     }
 
-    // The process the window found last names, 0 when it names none or
-    // was made on another machine. Remembered for that window once known.
-    long last_found_owner() {
-        if (last_found == None) return 0;
-        if (owner_of == last_found) return owner;
-        const long pid = last_found_pid();
-        if (pid == 0 || !last_found_is_local() || connection_lost) return 0;
-        owner_of = last_found;
-        owner = pid;
+    // The process of the client connection that made `resource` (any id of
+    // that client's), as the server tells it; 0 when it tells none (a
+    // client over the network, one gone, a server that cannot tell).
+    long client_pid(XID resource) {
+        XResClientIdSpec spec{resource, XRES_CLIENT_ID_PID_MASK};
+        long count = 0;
+        XResClientIdValue* values = nullptr;
+        long pid = 0;
+        if (XResQueryClientIds(display, 1, &spec, &count, &values) == Success && !connection_lost) {
+            for (long i = 0; i < count && pid == 0; ++i) {
+                const pid_t found = XResGetClientPid(&values[i]);
+                if (found > 0) pid = found;
+            }
+        }
+        if (values != nullptr) XResClientIdsDestroy(count, values);
         return pid;
+    }
+
+    // The process that made the window found last: the server's word where
+    // it gives one of this namespace, else the window's own. Remembered for
+    // that window once known, unless asked `afresh`.
+    x11_windows::owner last_found_owner(bool afresh) {
+        if (last_found == None) return {};
+        if (owner_of == last_found && !afresh) return owner;
+        x11_windows::owner found;
+        if (client_pids) found.pid = client_pid(last_found);
+        if (connection_lost) return {};
+        if (found.pid == 0) {
+            const long pid = last_found_pid();
+            if (pid == 0 || !last_found_is_local() || connection_lost) return {};
+            found = {pid, true};
+        }
+        owner_of = last_found;
+        owner = found;
+        return found;
     }
 
     // The _NET_WM_PID of the window found last, 0 when it has none. A
@@ -260,11 +297,15 @@ x11_windows::~x11_windows() = default;
 
 bool x11_windows::find(const char* title) {
     if (title == nullptr) return false;
+    display_reached_ = true;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!connection_) {
             connection_lost = false;
             Display* display = XOpenDisplay(nullptr);
-            if (display == nullptr) return false;
+            if (display == nullptr) {
+                display_reached_ = false;
+                return false;
+            }
             XSetErrorHandler(ignore_protocol_error);
             XSetIOErrorHandler(note_io_error);
             XSetIOErrorExitHandler(display, note_io_error_exit, nullptr);
@@ -278,15 +319,15 @@ bool x11_windows::find(const char* title) {
     return false;
 }
 
-long x11_windows::owner_process(const char* title) {
-    if (!find(title)) return 0;
+x11_windows::owner x11_windows::owner_process(const char* title) {
+    if (!find(title)) return {};
     return found_owner();
 }
 
-long x11_windows::found_owner() {
-    if (!connection_) return 0;
+x11_windows::owner x11_windows::found_owner(bool afresh) {
+    if (!connection_) return {};
     connection_lost = false;
-    return connection_->last_found_owner();
+    return connection_->last_found_owner(afresh);
 }
 
 bool titles_match(const char* wanted, const unsigned char* title, unsigned long length) {

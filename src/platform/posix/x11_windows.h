@@ -23,20 +23,37 @@ public:
     /// opened anew once).
     bool find(const char* title);
 
-    /// The process id that the window `find` finds carries in its
-    /// _NET_WM_PID, which the program that made it sets (its toolkit, or
-    /// Wine); 0 when no such window exists, it carries none, or its
-    /// WM_CLIENT_MACHINE names another host than this one (the id then means
-    /// another machine's process).
-    long owner_process(const char* title);
+    /// The process that made a window.
+    struct owner {
+        long pid = 0;  ///< 0: none known
+        /// `pid` is only the window's own word, its _NET_WM_PID, which the
+        /// program that made it sets (its toolkit, or Wine) as it likes.
+        bool unchecked = false;
+    };
+
+    /// The process that made the window `find` finds: the process of its
+    /// client connection as the X server knows it (the X-Resource
+    /// extension's client id), where the server tells it and is found to
+    /// tell the ids of this process-id namespace (it names this process
+    /// rightly); else, unchecked, the id the window carries in its
+    /// _NET_WM_PID, unless its WM_CLIENT_MACHINE names another host (the id
+    /// then means another machine's process). None when no such window
+    /// exists or neither says.
+    owner owner_process(const char* title);
 
     /// As `owner_process`, of the window the last `find` found, without
-    /// looking for it again.
-    long found_owner();
+    /// looking for it again. With `afresh`, asked of the server again rather
+    /// than remembered.
+    owner found_owner(bool afresh = false);
+
+    /// False when the last `find` could reach no X display (none named, or
+    /// none answering): there was no list of windows to look in.
+    bool display_reached() const { return display_reached_; }
 
 private:
     struct connection;
     std::unique_ptr<connection> connection_;
+    bool display_reached_ = true;
 };
 
 /// Whole-text comparison as FindWindowA makes it for an ASCII title: equal

@@ -67,6 +67,10 @@ public:
     std::optional<owner_token> hold_owner(std::uint32_t id) override;
     bool held_owner_running(owner_token owner) override;
     void release_owner(owner_token owner) override;
+    // In win32_game_process.cpp and win32_instance.cpp.
+    std::uint32_t find_game_process(std::span<const char* const> programs) override;
+    bool process_runs_program(std::uint32_t id, std::span<const char* const> programs) override;
+    bool claim_saves(const char* name) override;
 
     std::int64_t current_time() override;
     std::optional<local_time> to_local_time(std::int64_t seconds) override;

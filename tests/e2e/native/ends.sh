@@ -12,12 +12,15 @@
 # stand-in game with a manifest, the tool with SIGINT at its default as from a
 # terminal, and a large save in pieces; the end comes at the moment asked for.
 # Then: no backup-named folder holds anything but a whole pair of one save;
-# no staging folder is left unless the tool was killed outright; a run
+# no staging folder is left unless the tool was killed outright; after
+# SIGTERM or SIGHUP the save was backed up, or the tool said it was not,
+# within the end's grace and the watchdog's five seconds; a run
 # started afterwards removes what was left at "Game found" and backs the
 # next save up whole. A line of figures per trial goes to standard output
 # and, when set, to QW_ENDS_FIGURES.
 #
 # Usage: ends.sh clock_stepped_back | clock_frozen | clock_ahead | whole_second_times
+#        ends.sh end_past_the_grace
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/../ends_moments.sh"
 
@@ -117,6 +120,13 @@ end_trial() {
         [ "$leftovers" -eq 0 ] || fail "$end at $moment: leftovers: $(cat "$WORK/after-end")"
     fi
     [ "$published" -le 1 ] || fail "$end at $moment: $published backups of one save"
+    # An end the system asks for waits a moment for the backup under way:
+    # it is made, or the tool says it was not.
+    if [ "$end" = term ] || [ "$end" = hup ]; then
+        [ "$published" -eq 1 ] || contains "$WORK/out" "${MSG_ENDED%$'\r\n'}" ||
+            fail "$end at $moment: no backup, and nothing said: $(tr -d '\r' <"$WORK/out")"
+        [ "$took_ms" -le 5500 ] || fail "$end at $moment: ended $took_ms ms after the signal"
+    fi
     if [ "$published" -eq 1 ]; then
         grep -q 'BALDUR.SAV save 2' "$SAVE/$(backups | tail -n1)/BALDUR.SAV" ||
             fail "$end at $moment: the backup holds another save"
@@ -144,6 +154,34 @@ end_trial() {
     figures "native $end $moment trial $trial: hit=$hit status=$end_status ended_after_ms=$took_ms" \
         "published=$published torn=$torn mixed=$mixed single=$single staging_left=$left" \
         "removed_by_next_run=$cleaned next_save_whole=yes"
+}
+
+# SIGTERM while the game writes its save on and on, past the time the end
+# waits for a backup under way: the tool says the backup was not made, and
+# ends by the signal within that time and the watchdog's; nothing staged is
+# left, and no folder holds part of the save.
+end_past_the_grace() {
+    new_slot 1
+    start_tool "$WORK/out"
+    wait_until 10 contains "$WORK/out" "Game found" || fail "the game was not found"
+    sleep 0.3
+    send_save "save bytes=400000 pieces=10 span=9000"
+    wait_for_change
+    sleep 0.2
+    local start_ms=${EPOCHREALTIME/./}
+    kill -s TERM "$tool_pid"
+    wait_tool 10
+    local took_ms=$(((${EPOCHREALTIME/./} - start_ms) / 1000))
+    [ "$tool_status" -eq 143 ] || fail "exit status $tool_status, not 143"
+    contains "$WORK/out" "${MSG_ENDED%$'\r\n'}" ||
+        fail "the missing backup was not said: $(tr -d '\r' <"$WORK/out")"
+    [ "$took_ms" -ge 2500 ] || fail "ended after $took_ms ms: the backup under way was not waited for"
+    [ "$took_ms" -le 5500 ] || fail "ended after $took_ms ms"
+    [ -z "$(staging_left)" ] || fail "staging folder left: $(staging_left)"
+    [ "$(backup_count)" -eq 0 ] || fail "backups: $(backups)"
+    wait_until 20 answered || fail "the stand-in did not finish the save"
+    quit_game
+    echo "-- ended $took_ms ms after SIGTERM, the missing backup said"
 }
 
 # ---- clocks ---------------------------------------------------------------

@@ -7,6 +7,9 @@
 set -euo pipefail
 
 readonly skip_code=77
+# No test's tool is in a Wayland session unless it says so: there a tool
+# also looks for the game by its process, and would find another test's.
+unset WAYLAND_DISPLAY
 e2e_pids=()
 e2e_mounts=()
 e2e_tmux=""

@@ -60,7 +60,7 @@ missing_file_without_input() {
     start_tool "$WORK/out" </dev/null
     wait_tool 2
     [ "$tool_status" -eq 255 ] || fail "status $tool_status"
-    expect_bytes "$WORK/out" "$TITLE_LINE$MSG_MISSING$MSG_PRESS"
+    expect_bytes "$WORK/out" "$TITLE_LINE$NATIVE_MISSING_TEXT"$'\r\n'"$MSG_PRESS"
 }
 
 # Standard output closed, a full device, a pipe without a reader; standard
