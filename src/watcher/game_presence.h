@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/platform.h"
+#include "platform/game_system.h"
 #include "watcher/tool_clock.h"
 
 namespace quillward {
@@ -18,7 +18,7 @@ inline constexpr std::uint64_t window_flicker_ms = 3000;
 
 class game_presence {
 public:
-    game_presence(platform& os, tool_clock& clock) : os_(os), clock_(clock) {}
+    game_presence(game_system& game, tool_clock& clock) : game_(game), clock_(clock) {}
 
     /// Looks for the game's window; true while the game runs. False until the
     /// window has been seen once. Once seen, the game runs while its window
@@ -32,13 +32,20 @@ public:
     /// none, the first look that found the window gone. Nothing while it runs.
     std::optional<std::uint64_t> closed_at_ms() const { return closed_at_ms_; }
 
+    /// Takes the game as closed for good (the watcher has seen it close, or
+    /// a test says so), at the moment `look` first saw it closed or else
+    /// now; nothing changes that afterwards.
+    void close_for_good();
+    bool closed_for_good() const { return for_good_; }
+
 private:
-    platform& os_;
+    game_system& game_;
     tool_clock& clock_;
     bool seen_ = false;
     std::uint32_t owner_ = 0;  ///< the process the window named last; 0: none
     std::optional<std::uint64_t> gone_since_ms_;
     std::optional<std::uint64_t> closed_at_ms_;
+    bool for_good_ = false;  ///< implies closed_at_ms_
 };
 
 }  // namespace quillward

@@ -8,8 +8,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/platform.h"
-#include "watcher/backup.h"
+#include "platform/file_system.h"
+#include "platform/process_control.h"
+#include "watcher/save_reading.h"
+#include "watcher/staging_folder.h"
 
 namespace quillward {
 
@@ -44,18 +46,19 @@ private:
     std::vector<save_digest> saves_;
 };
 
-/// The digest of the copies in the tool's folder `folder` of the files
-/// `reading` found present (by their bare names); nothing when a copy
-/// cannot be read whole at the reading's size.
-std::optional<save_digest> digest_copies(platform& os, const char* folder,
-                                         const save_reading& reading);
+/// The digest of the copies in the staging folder of the try `staging`
+/// holds of the files `reading` found present (by their bare names);
+/// nothing when a copy cannot be read whole at the reading's size.
+std::optional<save_digest> digest_copies(file_system& files, process_control& process,
+                                         staging_folder& staging, const save_reading& reading);
 
 /// The digest of the save that stands in the slot `paths` reach, as
-/// `reading` found it: each file copied (as a backup copies it) into a
-/// staging folder of the tool's own, read there, and removed with it.
-/// Nothing when a copy or its reading fails, or an end of the process is
-/// under way.
-std::optional<save_digest> digest_standing(platform& os, const save_paths& paths,
+/// `reading` found it: each file copied (as a backup copies it, after the
+/// same room check) into a staging folder of the tool's own, read there,
+/// and removed with it. Nothing when there is no room, a copy or its
+/// reading fails, or an end of the process is under way.
+std::optional<save_digest> digest_standing(file_system& files, process_control& process,
+                                           staging_folder& staging, const save_paths& paths,
                                            const save_reading& reading);
 
 }  // namespace quillward

@@ -169,33 +169,36 @@ std::uint64_t fake_platform::monotonic_ms() {
     return static_cast<std::uint64_t>(clock.elapsed_ms());
 }
 
-file_result fake_platform::make_directory(const char* path) {
+// Each folder operation works in the folder `fd` reaches: the working
+// directory's (`folder_fd_`) by path, or a folder held by handle.
+
+file_result fake_platform::make_directory_by(int fd, const char* path) {
     if (logging) log(std::string("_mkdir ") + path);
     if (failing_mkdir.contains(path)) return file_result::failed;
     if (mkdir_failure) return *mkdir_failure;
-    if (::mkdir(working_path(path).c_str(), 0777) == 0) return file_result::done;
+    if (::mkdir(path_at(fd, path).c_str(), 0777) == 0) return file_result::done;
     // As the backends: in a folder that was removed, nothing can be made.
     if (errno == ENOENT || errno == ENOTDIR) return file_result::missing;
     return errno == EEXIST ? file_result::exists : file_result::failed;
 }
 
-bool fake_platform::is_directory(const char* path) {
+bool fake_platform::is_directory_by(int fd, const char* path) {
     struct stat status {};
-    return ::lstat(working_path(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return ::lstat(path_at(fd, path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-bool fake_platform::remove_directory(const char* path) {
+bool fake_platform::remove_directory_by(int fd, const char* path) {
     if (logging) log(std::string("rmdir ") + path);
-    return ::rmdir(working_path(path).c_str()) == 0;
+    return ::rmdir(path_at(fd, path).c_str()) == 0;
 }
 
-bool fake_platform::remove_file(const char* path) {
+bool fake_platform::remove_file_by(int fd, const char* path) {
     if (logging) log(std::string("unlink ") + path);
     if (removal_refused_once.erase(path) > 0) return false;
-    return ::unlink(working_path(path).c_str()) == 0 || errno == ENOENT;
+    return ::unlink(path_at(fd, path).c_str()) == 0 || errno == ENOENT;
 }
 
-file_result fake_platform::copy_new_file(const char* existing, const char* new_name) {
+file_result fake_platform::copy_new_file_by(const char* existing, int fd, const char* new_name) {
     if (logging) log(std::string("copy ") + existing + " " + new_name);
     if (on_copy_file) on_copy_file(existing, new_name);
     // The source's open comes first, as in the backends: its access, then
@@ -206,7 +209,7 @@ file_result fake_platform::copy_new_file(const char* existing, const char* new_n
         return failure->second;
     std::error_code error;
     const fs::path source = working_path(existing);
-    const fs::path target = working_path(new_name);
+    const fs::path target = path_at(fd, new_name);
     if (!fs::is_regular_file(source, error)) return file_result::missing;
     if (!fs::is_directory(target.parent_path(), error)) return file_result::missing;
     if (fs::exists(target, error)) return file_result::exists;
@@ -235,12 +238,51 @@ file_result fake_platform::copy_new_file(const char* existing, const char* new_n
 // the console's handles.
 constexpr std::uintptr_t file_handle_base = 0x10000;
 
-handle fake_platform::open_file(const char* path) {
+handle fake_platform::open_file_by(int fd, const char* path) {
     if (logging) log(std::string("open ") + path);
-    const int fd = ::open(working_path(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return handle::null;
+    const int file = ::open(path_at(fd, path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return handle::null;
     ++open_files;
-    return static_cast<handle>(file_handle_base + static_cast<std::uintptr_t>(fd));
+    return static_cast<handle>(file_handle_base + static_cast<std::uintptr_t>(file));
+}
+
+file_result fake_platform::rename_folder_by(int fd, const char* from, const char* to) {
+    if (logging) log(std::string("rename ") + from + " " + to);
+    if (rename_failure) return *rename_failure;
+    std::error_code error;
+    if (fs::exists(path_at(fd, to), error) || fs::is_symlink(path_at(fd, to), error))
+        return file_result::exists;
+    fs::rename(path_at(fd, from), path_at(fd, to), error);
+    if (error) return file_result::failed;
+    // The hidden mark goes with the folder, as Windows' attribute does.
+    if (hidden.erase(from) > 0) hidden.insert(to);
+    return file_result::done;
+}
+
+bool fake_platform::set_hidden_by(const char* path, bool hide) {
+    if (logging) log(std::string(hide ? "hide " : "show ") + path);
+    if (hide) {
+        hidden.insert(path);
+    } else if (!hidden_stuck) {
+        hidden.erase(path);
+    }
+    return hide || !hidden.contains(path);
+}
+
+file_result fake_platform::make_directory(const char* path) {
+    return make_directory_by(folder_fd_, path);
+}
+bool fake_platform::is_directory(const char* path) { return is_directory_by(folder_fd_, path); }
+bool fake_platform::remove_directory(const char* path) {
+    return remove_directory_by(folder_fd_, path);
+}
+bool fake_platform::remove_file(const char* path) { return remove_file_by(folder_fd_, path); }
+file_result fake_platform::copy_new_file(const char* existing, const char* new_name) {
+    return copy_new_file_by(existing, folder_fd_, new_name);
+}
+handle fake_platform::open_file(const char* path) { return open_file_by(folder_fd_, path); }
+file_result fake_platform::rename_folder(const char* from, const char* to) {
+    return rename_folder_by(folder_fd_, from, to);
 }
 
 namespace {
@@ -267,26 +309,69 @@ void fake_platform::close_file(handle file) {
     if (descriptor_of(file) >= 0 && ::close(descriptor_of(file)) == 0) --open_files;
 }
 
-file_result fake_platform::rename_folder(const char* from, const char* to) {
-    if (logging) log(std::string("rename ") + from + " " + to);
-    if (rename_failure) return *rename_failure;
-    std::error_code error;
-    if (fs::exists(working_path(to), error) || fs::is_symlink(working_path(to), error))
-        return file_result::exists;
-    fs::rename(working_path(from), working_path(to), error);
-    if (error) return file_result::failed;
-    // The hidden mark goes with the folder, as Windows' attribute does.
-    if (hidden.erase(from) > 0) hidden.insert(to);
-    return file_result::done;
+// ---- a folder held by handle: its descriptor, apart from every other handle ----
+
+constexpr std::uintptr_t folder_handle_base = 0x20000;
+
+int fake_platform::held_fd(handle folder) const {
+    const auto value = static_cast<std::uintptr_t>(folder);
+    return value >= folder_handle_base ? static_cast<int>(value - folder_handle_base) : -1;
+}
+
+handle fake_platform::open_working_folder() {
+    if (logging) log("hold the working folder");
+    const int fd = ::dup(folder_fd_);
+    if (fd < 0) return handle::null;
+    ++open_folders;
+    return static_cast<handle>(folder_handle_base + static_cast<std::uintptr_t>(fd));
+}
+
+void fake_platform::close_folder(handle folder) {
+    if (held_fd(folder) >= 0 && ::close(held_fd(folder)) == 0) --open_folders;
+}
+
+file_result fake_platform::make_directory_in(handle folder, const char* name) {
+    if (held_fd(folder) < 0) return file_result::failed;
+    return make_directory_by(held_fd(folder), name);
+}
+bool fake_platform::is_directory_in(handle folder, const char* name) {
+    return held_fd(folder) >= 0 && is_directory_by(held_fd(folder), name);
+}
+bool fake_platform::remove_directory_in(handle folder, const char* name) {
+    return held_fd(folder) >= 0 && remove_directory_by(held_fd(folder), name);
+}
+bool fake_platform::remove_file_in(handle folder, const char* path) {
+    return held_fd(folder) >= 0 && remove_file_by(held_fd(folder), path);
+}
+file_result fake_platform::copy_new_file_into(const char* existing, handle folder,
+                                              const char* new_name) {
+    if (held_fd(folder) < 0) return file_result::failed;
+    return copy_new_file_by(existing, held_fd(folder), new_name);
+}
+handle fake_platform::open_file_in(handle folder, const char* path) {
+    if (held_fd(folder) < 0) return handle::null;
+    return open_file_by(held_fd(folder), path);
+}
+file_result fake_platform::rename_folder_in(handle folder, const char* from, const char* to) {
+    if (held_fd(folder) < 0) return file_result::failed;
+    return rename_folder_by(held_fd(folder), from, to);
+}
+bool fake_platform::set_hidden_in(handle folder, const char* name, bool hide) {
+    if (held_fd(folder) < 0) return false;
+    return set_hidden_by(name, hide);
 }
 
 std::optional<std::uint64_t> fake_platform::free_disk_space(const char*) { return free_space; }
 
 fs::path fake_platform::working_path(const std::string& relative) const {
+    return path_at(folder_fd_, relative);
+}
+
+fs::path fake_platform::path_at(int fd, const std::string& relative) const {
     // The kernel's name for the open folder reaches that folder itself, even
     // once it is removed: whatever is made in it then fails, as in a removed
     // working directory.
-    return fs::path("/proc/self/fd") / std::to_string(folder_fd_) / relative;
+    return fs::path("/proc/self/fd") / std::to_string(fd) / relative;
 }
 
 bool fake_platform::follow_save_folder() {
@@ -365,14 +450,7 @@ std::optional<std::int64_t> fake_platform::parent_folder_write_time() {
     return static_cast<std::int64_t>(std::hash<std::string>{}(all));
 }
 
-void fake_platform::set_hidden(const char* path, bool hide) {
-    if (logging) log(std::string(hide ? "hide " : "show ") + path);
-    if (hide) {
-        hidden.insert(path);
-    } else {
-        hidden.erase(path);
-    }
-}
+void fake_platform::set_hidden(const char* path, bool hide) { set_hidden_by(path, hide); }
 
 void fake_platform::end_process_at(std::int64_t elapsed_ms) {
     clock.at(elapsed_ms, [this] {
