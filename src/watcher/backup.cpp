@@ -324,7 +324,10 @@ snapshot_result backup::make_backup_snapshot() {
         result = end_of_try(tried);
     }
     if (result->outcome == snapshot_outcome::ended) {
+        // Nothing of the tool's stays behind an end it holds off: the
+        // copies kept to tell known saves go too.
         staging_.discard();
+        staging_.release_kept();
         state_ = backup_state::ended;
     } else if (closed_for_good() && result->outcome != snapshot_outcome::published &&
                result->outcome != snapshot_outcome::known) {
@@ -532,8 +535,10 @@ std::optional<backup::attempt_outcome> backup::check() {
 
 backup::attempt backup::publish(const std::string& name) {
     // A save the run knows (moved or copied by the game from another slot,
-    // or backed up already) makes no second folder.
-    if (digest_ && saves_->contains(*digest_)) {
+    // or backed up already) makes no second folder: a digest's match is
+    // taken only once the bytes match too.
+    const kept_files* known = digest_ ? saves_->find(*digest_) : nullptr;
+    if (known != nullptr && same_bytes(os_, os_, staging_, *known, reading_)) {
         back_to_following();
         state_ = backup_state::known;
         assert_state();
@@ -544,7 +549,12 @@ backup::attempt backup::publish(const std::string& name) {
         back_to_following();
         return {attempt_outcome::not_made, problem_of(published.result), true};
     }
-    if (digest_) saves_->add(*digest_);
+    if (digest_) {
+        kept_files files{.backup = true};
+        std::copy_n(published.folder.begin(),
+                    std::min(published.folder.size(), files.folder.size()), files.folder.begin());
+        saves_->add(*digest_, files);
+    }
     digest_.reset();
     folder_ = published.folder;
     state_ = backup_state::published;

@@ -31,21 +31,59 @@ std::optional<file_digest> digest_file(staged_file& copy, std::uint64_t size) {
 
 }  // namespace
 
-bool known_saves::contains(const save_digest& digest) const {
-    return std::find(saves_.begin(), saves_.end(), digest) != saves_.end();
+const kept_files* known_saves::find(const save_digest& digest) const {
+    const auto it = std::find_if(saves_.begin(), saves_.end(),
+                                 [&](const known& one) { return one.digest == digest; });
+    return it != saves_.end() ? &it->files : nullptr;
 }
 
 bool known_saves::may_hold(const save_reading& reading) const {
     const auto same_size = [](const file_digest& digest, const file_state& state) {
         return digest.present == state.present && (!state.present || digest.size == state.size);
     };
-    return std::any_of(saves_.begin(), saves_.end(), [&](const save_digest& known) {
-        return same_size(known.game, reading.game) && same_size(known.save, reading.save);
+    return std::any_of(saves_.begin(), saves_.end(), [&](const known& one) {
+        return same_size(one.digest.game, reading.game) && same_size(one.digest.save, reading.save);
     });
 }
 
-void known_saves::add(const save_digest& digest) {
-    if (!contains(digest)) saves_.push_back(digest);
+void known_saves::add(const save_digest& digest, const kept_files& files) {
+    // A save known already keeps the files it was first known by: they are
+    // the same bytes.
+    if (find(digest) == nullptr) saves_.push_back({digest, files});
+}
+
+namespace {
+
+// True when the two open files hold the same `size` bytes.
+bool same_file_bytes(staged_file& one, staged_file& other, std::uint64_t size) {
+    if (!one.open() || !other.open() || one.size() != size || other.size() != size) return false;
+    std::array<unsigned char, read_chunk> a;
+    std::array<unsigned char, read_chunk> b;
+    for (std::uint64_t offset = 0; offset < size;) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(read_chunk, size - offset));
+        if (!one.read_at(offset, std::span(a.data(), want)) ||
+            !other.read_at(offset, std::span(b.data(), want)) ||
+            !std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(want), b.begin()))
+            return false;
+        offset += want;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool same_bytes(file_system& files, process_control& process, staging_folder& staging,
+                const kept_files& kept, const save_reading& reading) {
+    const std::pair<const char*, const file_state*> pair[] = {{game_file, &reading.game},
+                                                              {save_file, &reading.save}};
+    for (const auto& [name, state] : pair) {
+        if (!state->present) continue;
+        staged_file copy(files, process, staging.open_copy(name));
+        staged_file known(files, process, staging.open_kept(kept, name));
+        if (!same_file_bytes(copy, known, state->size)) return false;
+    }
+    return true;
 }
 
 std::optional<save_digest> digest_copies(file_system& files, process_control& process,
@@ -66,7 +104,7 @@ std::optional<save_digest> digest_copies(file_system& files, process_control& pr
 
 std::optional<save_digest> digest_standing(file_system& files, process_control& process,
                                            staging_folder& staging, const save_paths& paths,
-                                           const save_reading& reading) {
+                                           const save_reading& reading, kept_files& kept) {
     if (reading.empty()) return std::nullopt;
     // The copies take room as a backup's do: never the room the game needs.
     if (!staging.room_for([&reading] { return reading.game.size + reading.save.size; }))
@@ -83,8 +121,14 @@ std::optional<save_digest> digest_standing(file_system& files, process_control& 
                      staging.copy_in(sources[i].first, names[i]) == file_result::done;
         if (copied && !process.process_end_requested())
             digest = digest_copies(files, process, staging, reading);
-        staging.discard();
+        // Kept for the run, so that a save of the same digest can be told
+        // from it byte for byte.
+        if (!digest || !staging.keep(kept)) {
+            digest.reset();
+            staging.discard();
+        }
     }
+    if (process.process_end_requested()) staging.release_kept();
     process.release_process_end();
     return digest;
 }

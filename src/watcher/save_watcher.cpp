@@ -55,6 +55,9 @@ std::int32_t save_watcher::run_watcher() {
         check_for_change();
     } while (game_window_open());
     back_up_after_the_close();
+    // The copies kept to tell known saves go before the last line: nothing
+    // of the tool's stays once it has said it exits.
+    staging_.release_kept();
 
     report_.say(lines::game_closed);
     keys_.interruptible_wait(closing_pause_ms);
@@ -104,10 +107,12 @@ void save_watcher::start_change_watch() {
     if (!rotation_.start(os_, os_, os_)) return;
     // The saves that stand in the rotation now are no new saves, wherever
     // the game moves or copies them.
-    for (std::optional<save_slot>& slot : rotation_.slots())
+    for (std::optional<save_slot>& slot : rotation_.slots()) {
+        kept_files kept;
         if (const auto digest =
-                digest_standing(os_, os_, staging_, slot->paths(), slot->last_reading))
-            known_saves_.add(*digest);
+                digest_standing(os_, os_, staging_, slot->paths(), slot->last_reading, kept))
+            known_saves_.add(*digest, kept);
+    }
 }
 
 void save_watcher::check_for_change() {

@@ -49,7 +49,10 @@ bool remove_in(file_system& files, handle folder, const char* name) {
 staging_folder::staging_folder(file_system& files, process_control& process)
     : files_(files), process_(process) {}
 
-staging_folder::~staging_folder() { discard(); }
+staging_folder::~staging_folder() {
+    discard();
+    release_kept();
+}
 
 file_result staging_folder::begin() {
     discard();
@@ -136,6 +139,38 @@ bool staging_folder::discard() {
     return gone;
 }
 
+bool staging_folder::keep(kept_files& kept) {
+    if (!in_use() || kept_count_ == static_cast<int>(kept_in_.size())) return false;
+    std::array<char, 64> name{};
+    std::snprintf(name.data(), name.size(), "%s-k%d", base_.data(), kept_count_ + 1);
+    if (files_.rename_folder_in(folder_, name_.data(), name.data()) != file_result::done)
+        return false;
+    // The kept copies stay where the try began: that folder stays held.
+    kept = {.backup = false, .kept = kept_count_, .folder = name};
+    kept_in_[static_cast<std::size_t>(kept_count_++)] = folder_;
+    folder_ = handle::null;
+    return true;
+}
+
+handle staging_folder::open_kept(const kept_files& kept, const char* name) {
+    std::array<char, 96> path{};
+    if (!join_path(kept.folder.data(), separator(), name, path)) return handle::null;
+    if (kept.backup) return files_.open_file(path.data());
+    if (kept.kept < 0 || kept.kept >= kept_count_) return handle::null;
+    return files_.open_file_in(kept_in_[static_cast<std::size_t>(kept.kept)], path.data());
+}
+
+void staging_folder::release_kept() {
+    for (int n = 0; n < kept_count_; ++n) {
+        const handle folder = kept_in_[static_cast<std::size_t>(n)];
+        std::array<char, 64> name{};
+        std::snprintf(name.data(), name.size(), "%s-k%d", base_.data(), n + 1);
+        remove_in(files_, folder, name.data());
+        files_.close_folder(folder);
+    }
+    kept_count_ = 0;
+}
+
 void remove_stale_staging_folders(file_system& files, save_folder& folder, process_control& process,
                                   game_system& game) {
     const std::uint32_t self = process.process_id();
@@ -143,12 +178,13 @@ void remove_stale_staging_folders(file_system& files, save_folder& folder, proce
     const handle here = files.open_working_folder();
     if (here == handle::null) return;
     folder.list_entries(staging_prefix, [&](const char* name) {
-        // "<kind><id>" or "<kind><id>-<n>", nothing else.
+        // "<kind><id>", "<kind><id>-<n>" or "<kind><id>-k<n>", nothing else.
         std::string_view id = std::string_view(name).substr(staging_prefix_length);
         if (!id.starts_with(kind)) return;
         id.remove_prefix(kind.size());
         const std::size_t dash = id.find('-');
-        const std::string_view suffix = dash == std::string_view::npos ? "" : id.substr(dash + 1);
+        std::string_view suffix = dash == std::string_view::npos ? "" : id.substr(dash + 1);
+        if (suffix.size() == 2 && suffix[0] == 'k') suffix.remove_prefix(1);
         id = id.substr(0, dash);
         const auto digits = [](std::string_view text) {
             return std::all_of(text.begin(), text.end(),

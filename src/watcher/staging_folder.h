@@ -23,6 +23,14 @@ namespace quillward {
 /// A backup folder's name: a clock second's, perhaps with a suffix.
 using folder_name = std::array<char, 40>;
 
+/// Where a known save's files stand, to be read again: a folder of copies
+/// the staging folder's owner keeps for the run, or a backup's folder.
+struct kept_files {
+    bool backup = false;            ///< a backup's folder in the working directory; else kept
+    int kept = 0;                   ///< of the kept folders, which (from 0)
+    std::array<char, 64> folder{};  ///< the folder's name
+};
+
 /// What a publishing rename came to: `done` with the name the folder took,
 /// or why not (the folder is still the staging folder then).
 struct publish_result {
@@ -33,7 +41,7 @@ struct publish_result {
 class staging_folder {
 public:
     staging_folder(file_system& files, process_control& process);
-    /// Removes whatever a try left staged.
+    /// Removes whatever a try left staged, and the kept copies.
     ~staging_folder();
     staging_folder(const staging_folder&) = delete;
     staging_folder& operator=(const staging_folder&) = delete;
@@ -85,6 +93,21 @@ public:
     /// nothing of it is left.
     bool discard();
 
+    /// Ends the try by keeping its copies for the rest of the run, hidden, in
+    /// the folder the try began in, under a name of their own
+    /// (".quillward-staging-<kind><id>-k<n>"), into `kept`; false, ending
+    /// nothing, when the copies cannot be kept (all such names taken). The
+    /// kept copies go with `release_kept`, at the latest when the owner does.
+    bool keep(kept_files& kept);
+
+    /// Opens the kept file `name` of `kept` for reading (a backup's by its
+    /// folder's name in the working directory); the null handle when it
+    /// cannot.
+    handle open_kept(const kept_files& kept, const char* name);
+
+    /// Removes every folder of copies `keep` kept.
+    void release_kept();
+
     /// The character that joins a folder and a file name.
     char separator() const { return files_.path_separator(); }
 
@@ -99,6 +122,9 @@ private:
     handle folder_ = handle::null;  ///< the save folder the try began in
     std::array<char, 40> base_{};   ///< ".quillward-staging-<kind><process id>"
     std::array<char, 48> name_{};   ///< the staging folder of the try in progress
+    /// The folder each kept folder "-k1", "-k2", ... stands in, held.
+    std::array<handle, 9> kept_in_{};
+    int kept_count_ = 0;
 };
 
 /// Removes every staging folder in the working directory that no running
