@@ -217,7 +217,7 @@ TEST_P(known_bytes, only_the_same_bytes_pass_for_a_known_save) {
 
     run(8000);
 
-    EXPECT_EQ(backups().size(), GetParam().backed_up ? 1u : 0u);
+    ASSERT_EQ(backups().size(), GetParam().backed_up ? 1u : 0u);
     if (GetParam().backed_up) {
         EXPECT_EQ(os.read_file(backups()[0] + "/BALDUR.SAV"), written);
         EXPECT_EQ(count_of(os.screen.sink, change_line), 1u);
