@@ -37,15 +37,6 @@ const kept_files* known_saves::find(const save_digest& digest) const {
     return it != saves_.end() ? &it->files : nullptr;
 }
 
-bool known_saves::may_hold(const save_reading& reading) const {
-    const auto same_size = [](const file_digest& digest, const file_state& state) {
-        return digest.present == state.present && (!state.present || digest.size == state.size);
-    };
-    return std::any_of(saves_.begin(), saves_.end(), [&](const known& one) {
-        return same_size(one.digest.game, reading.game) && same_size(one.digest.save, reading.save);
-    });
-}
-
 void known_saves::add(const save_digest& digest, const kept_files& files) {
     // A save known already keeps the files it was first known by: they are
     // the same bytes.

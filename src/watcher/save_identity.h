@@ -40,10 +40,6 @@ public:
     /// Where the known save of `digest` keeps its files, if one has it.
     const kept_files* find(const save_digest& digest) const;
 
-    /// True when a known save has the sizes `reading` found: only then may
-    /// it be one of them.
-    bool may_hold(const save_reading& reading) const;
-
     /// Knows the save of `digest`, whose files `files` keeps.
     void add(const save_digest& digest, const kept_files& files);
 

@@ -169,7 +169,10 @@ void save_watcher::check_slot(save_slot& slot, bool new_folder) {
 void save_watcher::begin_change(save_slot& slot, const save_reading& reading) {
     const bool rotation = rotation_.count() > 1;
     slot.announced = false;
-    if (!rotation || !known_saves_.may_hold(reading)) report_.announce(slot);
+    // In a rotation the line waits for the snapshot: a known save (moved or
+    // copied by the game from another slot) makes no backup, and a reading
+    // may look like no known save only for a moment.
+    if (!rotation) report_.announce(slot);
     slot.pending.emplace(os_, clock_, staging_, slot.last_reading, reading, formats_, slot.paths(),
                          rotation ? &known_saves_ : nullptr, &presence_);
     slot.pending->writer_open_before(slot.writer_open_at_backup);

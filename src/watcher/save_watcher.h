@@ -69,8 +69,8 @@ private:
     void check_slot(save_slot& slot, bool new_folder);
 
     /// Says "Change detected, making a backup" and makes the change pending.
-    /// Where the rotation is watched and the change may be a known save, the
-    /// line waits for the snapshot: a known save makes no backup.
+    /// Where the rotation is watched, the line waits for the snapshot's
+    /// outcome: a known save makes no backup.
     void begin_change(save_slot& slot, const save_reading& reading);
 
     /// Makes one snapshot of the slot's pending change, says what became of

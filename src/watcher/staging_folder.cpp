@@ -29,10 +29,8 @@ constexpr int last_folder_suffix = 99;
 // each looks only at staging folders of its own kind.
 std::string_view staging_kind(char separator) { return separator == '\\' ? "w" : ""; }
 
-// Removes the staging folder `name` in the held `folder` if it holds nothing
-// but what a try puts there: only a folder of its own, never what a link of
-// that name points at. True when it is gone.
-bool remove_in(file_system& files, handle folder, const char* name) {
+// One pass of `remove_in`.
+bool remove_once(file_system& files, handle folder, const char* name) {
     if (!files.is_directory_in(folder, name)) return false;
     const auto remove = [&](const char* file) {
         std::array<char, 96> path{};
@@ -42,6 +40,14 @@ bool remove_in(file_system& files, handle folder, const char* name) {
     for (const char* file : {game_file, save_file}) remove(file);
     for (const char* file : picture_files) remove(file);
     return files.remove_directory_in(folder, name);
+}
+
+// Removes the staging folder `name` in the held `folder` if it holds nothing
+// but what a try puts there: only a folder of its own, never what a link of
+// that name points at. A removal refused for a moment (a scanner reading a
+// new file) is asked again once. True when it is gone.
+bool remove_in(file_system& files, handle folder, const char* name) {
+    return remove_once(files, folder, name) || remove_once(files, folder, name);
 }
 
 }  // namespace

@@ -57,6 +57,20 @@ fake_platform::~fake_platform() {
     if (!own_parent_.empty()) fs::remove_all(own_parent_, ignored);
 }
 
+void fake_platform::before_call(std::size_t k, std::function<void()> action) {
+    call_actions_[k] = std::move(action);
+}
+
+std::optional<file_result> fake_platform::counted_call() {
+    const std::size_t k = seam_calls++;
+    if (const auto it = call_actions_.find(k); it != call_actions_.end()) {
+        const std::function<void()> action = std::move(it->second);
+        call_actions_.erase(it);
+        action();
+    }
+    return std::exchange(fail_next_call, std::nullopt);
+}
+
 void fake_platform::log(std::string what) {
     if (!logging) return;
     calls.push_back({clock.elapsed_ms(), std::move(what)});
@@ -119,6 +133,7 @@ void fake_platform::exit_process(std::int32_t code) {
 // ---- files -----------------------------------------------------------------
 
 stream fake_platform::open_for_reading(const char* path) {
+    if (counted_call()) return stream::null;
     if (logging) log(std::string("fopen ") + path);
     if (unopenable.contains(path) || unreadable.contains(path)) return stream::null;
     std::FILE* file = std::fopen(working_path(path).c_str(), "r");
@@ -146,6 +161,14 @@ bool fake_platform::file_modification_time(const char* path, std::int64_t& secon
 
 file_state fake_platform::examine_file(const char* path) {
     if (logging) log(std::string("examine ") + path);
+    if (const auto fail = counted_call()) {
+        // Gone, or the system cannot tell (refused, or an I/O error).
+        if (*fail == file_result::missing) return file_state{};
+        const bool refused = *fail == file_result::no_access || *fail == file_result::unreadable;
+        return file_state{.unknown = true,
+                          .error = static_cast<std::uint32_t>(refused ? EACCES : EIO),
+                          .denied = refused};
+    }
     // As the backends: a file the system cannot examine is unknown, one
     // that is not there (or no plain file) absent.
     if (unstatable.contains(path))
@@ -270,18 +293,31 @@ bool fake_platform::set_hidden_by(const char* path, bool hide) {
 }
 
 file_result fake_platform::make_directory(const char* path) {
+    if (const auto fail = counted_call()) return *fail;
     return make_directory_by(folder_fd_, path);
 }
-bool fake_platform::is_directory(const char* path) { return is_directory_by(folder_fd_, path); }
+bool fake_platform::is_directory(const char* path) {
+    if (counted_call()) return false;
+    return is_directory_by(folder_fd_, path);
+}
 bool fake_platform::remove_directory(const char* path) {
+    if (counted_call()) return false;
     return remove_directory_by(folder_fd_, path);
 }
-bool fake_platform::remove_file(const char* path) { return remove_file_by(folder_fd_, path); }
+bool fake_platform::remove_file(const char* path) {
+    if (counted_call()) return false;
+    return remove_file_by(folder_fd_, path);
+}
 file_result fake_platform::copy_new_file(const char* existing, const char* new_name) {
+    if (const auto fail = counted_call()) return *fail;
     return copy_new_file_by(existing, folder_fd_, new_name);
 }
-handle fake_platform::open_file(const char* path) { return open_file_by(folder_fd_, path); }
+handle fake_platform::open_file(const char* path) {
+    if (counted_call()) return handle::null;
+    return open_file_by(folder_fd_, path);
+}
 file_result fake_platform::rename_folder(const char* from, const char* to) {
+    if (const auto fail = counted_call()) return *fail;
     return rename_folder_by(folder_fd_, from, to);
 }
 
@@ -293,12 +329,14 @@ int descriptor_of(handle file) {
 }  // namespace
 
 std::optional<std::uint64_t> fake_platform::file_size(handle file) {
+    if (counted_call()) return std::nullopt;
     struct stat status {};
     if (::fstat(descriptor_of(file), &status) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(status.st_size);
 }
 
 bool fake_platform::read_file_at(handle file, std::uint64_t offset, std::span<unsigned char> into) {
+    if (counted_call()) return false;
     if (on_read_file) on_read_file();
     const ssize_t n =
         ::pread(descriptor_of(file), into.data(), into.size(), static_cast<off_t>(offset));
@@ -319,6 +357,7 @@ int fake_platform::held_fd(handle folder) const {
 }
 
 handle fake_platform::open_working_folder() {
+    if (counted_call()) return handle::null;
     if (logging) log("hold the working folder");
     const int fd = ::dup(folder_fd_);
     if (fd < 0) return handle::null;
@@ -331,37 +370,49 @@ void fake_platform::close_folder(handle folder) {
 }
 
 file_result fake_platform::make_directory_in(handle folder, const char* name) {
+    if (const auto fail = counted_call()) return *fail;
     if (held_fd(folder) < 0) return file_result::failed;
     return make_directory_by(held_fd(folder), name);
 }
 bool fake_platform::is_directory_in(handle folder, const char* name) {
+    if (counted_call()) return false;
     return held_fd(folder) >= 0 && is_directory_by(held_fd(folder), name);
 }
 bool fake_platform::remove_directory_in(handle folder, const char* name) {
+    if (counted_call()) return false;
     return held_fd(folder) >= 0 && remove_directory_by(held_fd(folder), name);
 }
 bool fake_platform::remove_file_in(handle folder, const char* path) {
+    if (counted_call()) return false;
     return held_fd(folder) >= 0 && remove_file_by(held_fd(folder), path);
 }
 file_result fake_platform::copy_new_file_into(const char* existing, handle folder,
                                               const char* new_name) {
+    if (const auto fail = counted_call()) return *fail;
     if (held_fd(folder) < 0) return file_result::failed;
     return copy_new_file_by(existing, held_fd(folder), new_name);
 }
 handle fake_platform::open_file_in(handle folder, const char* path) {
+    if (counted_call()) return handle::null;
     if (held_fd(folder) < 0) return handle::null;
     return open_file_by(held_fd(folder), path);
 }
 file_result fake_platform::rename_folder_in(handle folder, const char* from, const char* to) {
+    if (const auto fail = counted_call()) return *fail;
     if (held_fd(folder) < 0) return file_result::failed;
     return rename_folder_by(held_fd(folder), from, to);
 }
 bool fake_platform::set_hidden_in(handle folder, const char* name, bool hide) {
+    if (counted_call()) return false;
     if (held_fd(folder) < 0) return false;
     return set_hidden_by(name, hide);
 }
 
-std::optional<std::uint64_t> fake_platform::free_disk_space(const char*) { return free_space; }
+std::optional<std::uint64_t> fake_platform::free_disk_space(const char*) {
+    if (const auto fail = counted_call())
+        return *fail == file_result::no_room ? std::optional<std::uint64_t>(0) : std::nullopt;
+    return free_space;
+}
 
 fs::path fake_platform::working_path(const std::string& relative) const {
     return path_at(folder_fd_, relative);
@@ -375,6 +426,7 @@ fs::path fake_platform::path_at(int fd, const std::string& relative) const {
 }
 
 bool fake_platform::follow_save_folder() {
+    if (counted_call()) return false;
     // As the POSIX backend: the folder the path names now, if it is another
     // than the one held. Builds no text.
     struct stat named {};
@@ -403,6 +455,7 @@ void fake_platform::make_folder() {
 
 void fake_platform::list_entries(const char* prefix,
                                  const std::function<void(const char*)>& entry) {
+    if (counted_call()) return;
     std::error_code ignored;
     std::vector<std::string> names;
     for (const auto& found : fs::directory_iterator(working_path(""), ignored)) {
@@ -413,6 +466,7 @@ void fake_platform::list_entries(const char* prefix,
 }
 
 bool fake_platform::start_folder_name(std::span<char> out) {
+    if (counted_call()) return false;
     // As the backends: the name the start folder has by its path.
     const std::string name = folder_.filename().string();
     if (name.empty() || name.size() >= out.size()) return false;
@@ -423,6 +477,7 @@ bool fake_platform::start_folder_name(std::span<char> out) {
 
 void fake_platform::list_parent_folders(const char* prefix,
                                         const std::function<void(const char*)>& entry) {
+    if (counted_call()) return;
     // The parent as the held working directory reaches it, as `..` does.
     std::error_code ignored;
     std::vector<std::string> names;
@@ -435,6 +490,7 @@ void fake_platform::list_parent_folders(const char* prefix,
 }
 
 std::optional<std::int64_t> fake_platform::parent_folder_write_time() {
+    if (counted_call()) return std::nullopt;
     if (!parent_time_told) return std::nullopt;
     // A time that moves exactly when an entry comes or goes, as a folder's
     // does, whatever the granularity of the test machine's file times: the
@@ -450,7 +506,10 @@ std::optional<std::int64_t> fake_platform::parent_folder_write_time() {
     return static_cast<std::int64_t>(std::hash<std::string>{}(all));
 }
 
-void fake_platform::set_hidden(const char* path, bool hide) { set_hidden_by(path, hide); }
+void fake_platform::set_hidden(const char* path, bool hide) {
+    if (counted_call()) return;
+    set_hidden_by(path, hide);
+}
 
 void fake_platform::end_process_at(std::int64_t elapsed_ms) {
     clock.at(elapsed_ms, [this] {

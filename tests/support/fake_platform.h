@@ -48,6 +48,19 @@ public:
     /// no text for it, so that a long run allocates nothing in the fake.
     bool logging = true;
 
+    /// The calls of the files and folders (every member of the file system
+    /// and of the save folder) counted so far, from 0.
+    std::size_t seam_calls = 0;
+    /// Runs `action` just before the `k`-th of those calls: the folder
+    /// replaced, an end of the process, no room left, or `fail_next_call`
+    /// set, so that the call fails.
+    void before_call(std::size_t k, std::function<void()> action);
+    /// The next counted call fails with this result, in the terms its member
+    /// has: a `file_result`; false, a null handle, nothing, no entries; an
+    /// examination absent (`missing`) or unknown (refused for `no_access` and
+    /// `unreadable`, else an I/O error); no room as 0 bytes free.
+    std::optional<file_result> fail_next_call;
+
     /// Calls whose text starts with `prefix`, in order.
     std::vector<logged_call> calls_starting(std::string_view prefix) const;
 
@@ -347,6 +360,11 @@ public:
     void log(std::string what);
 
 private:
+    /// Counts a call of the files and folders and runs its action; the
+    /// failure it is to give, if any.
+    std::optional<file_result> counted_call();
+    std::map<std::size_t, std::function<void()>> call_actions_;
+
     bool window_exists(std::string_view title) const;
     /// `relative` as the seam's members reach it: through `folder_fd_`.
     std::filesystem::path working_path(const std::string& relative) const;
