@@ -46,8 +46,11 @@ using status_to_error_function = ULONG(NTAPI*)(NTSTATUS);
 using set_information_function = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG,
                                                   FILE_INFORMATION_CLASS);
 
+using query_attributes_function = NTSTATUS(NTAPI*)(POBJECT_ATTRIBUTES, PFILE_BASIC_INFORMATION);
+
 struct native_calls {
     create_file_function create_file = nullptr;
+    query_attributes_function query_attributes = nullptr;
     status_to_error_function status_to_error = nullptr;
     set_information_function set_information = nullptr;
 };
@@ -64,6 +67,8 @@ const native_calls& calls() {
                 reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtCreateFile")));
             out.status_to_error = reinterpret_cast<status_to_error_function>(
                 reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+            out.query_attributes = reinterpret_cast<query_attributes_function>(
+                reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtQueryAttributesFile")));
             out.set_information = reinterpret_cast<set_information_function>(
                 reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtSetInformationFile")));
         }
@@ -217,15 +222,21 @@ file_result win32_platform::make_directory_in(handle folder, const char* name) {
 }
 
 bool win32_platform::is_directory_in(handle folder, const char* name) {
-    const HANDLE entry =
-        open_in(folder, name, FILE_READ_ATTRIBUTES, share_all, FILE_OPEN, FILE_OPEN_REPARSE_POINT);
-    if (entry == INVALID_HANDLE_VALUE) return false;
-    FILE_BASIC_INFO info{};
-    const bool folder_itself = attributes_of(entry, info) &&
-                               (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                               (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-    CloseHandle(entry);
-    return folder_itself;
+    // Asked of the name, never of what it leads to: a link or junction named
+    // like a staging folder is no folder of the tool's (under Wine, a handle
+    // opened on a link tells the attributes of the folder it leads to).
+    const native_calls& nt = calls();
+    wide_name wide = widen(name);
+    if (nt.query_attributes == nullptr || !wide.fits || folder == handle::null) return false;
+    UNICODE_STRING object_name{wide.bytes, static_cast<USHORT>(wide.bytes + sizeof(wchar_t)),
+                               wide.text};
+    OBJECT_ATTRIBUTES attributes{};
+    InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, native(folder),
+                               nullptr);
+    FILE_BASIC_INFORMATION info{};
+    if (nt.query_attributes(&attributes, &info) < 0) return false;
+    return (info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
 bool win32_platform::remove_directory_in(handle folder, const char* name) {
