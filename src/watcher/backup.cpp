@@ -236,15 +236,15 @@ backup_problem backup::examination_problem() {
     return backup_problem::failed;
 }
 
-snapshot_facts backup::facts(std::uint64_t snapshot_start_ms, std::uint64_t last_try_ms) {
+snapshot_facts backup::facts(std::uint64_t snapshot_start_ms, std::uint64_t last_try_ms,
+                             bool last_snapshot) {
     const std::uint64_t now = clock_.now_ms();
     const bool game_changed = reading_.game != last_backup_.game;
     const bool save_changed = reading_.save != last_backup_.save;
     // The last snapshot's time counts from the close: a save still written
     // half a minute after the game closed is not waited for any longer.
-    const std::uint64_t counted_from = closed_for_good()
-                                           ? presence_.closed_at_ms().value_or(snapshot_start_ms)
-                                           : snapshot_start_ms;
+    const std::uint64_t counted_from =
+        last_snapshot ? presence_.closed_at_ms().value_or(snapshot_start_ms) : snapshot_start_ms;
     // A slot that lost one of its files is missing the other too, until the
     // game writes it (an emptied slot refilled one file at a time).
     const bool one_file_missing = reading_.game.present != reading_.save.present &&
@@ -269,6 +269,8 @@ snapshot_result backup::make_backup_snapshot() {
     }
     if (state_ == backup_state::waiting) state_ = backup_state::following;
     const std::uint64_t start_ms = clock_.now_ms();
+    // After the game's close: no later snapshot, no window to look at.
+    const bool last_snapshot = presence_.closed_for_good();
     // The cycle has just looked at the files; the game's writing is asked
     // for anew.
     if (const bool writing = game_writes_save(os_, paths_); writing != game_writing_) {
@@ -292,11 +294,11 @@ snapshot_result backup::make_backup_snapshot() {
         }
         // The window is looked at once a second.
         const std::uint64_t now = clock_.now_ms();
-        if (!closed_for_good() && now >= next_window_look_ms) {
+        if (!last_snapshot && now >= next_window_look_ms) {
             next_window_look_ms = now + window_look_ms;
             presence_.look();
         }
-        switch (decide_snapshot_step(facts(start_ms, last_try_ms))) {
+        switch (decide_snapshot_step(facts(start_ms, last_try_ms, last_snapshot))) {
             case snapshot_step::give_up:
                 result = {in_other_slot_ && reading_.empty() ? snapshot_outcome::emptied
                                                              : snapshot_outcome::still_writing};
@@ -321,7 +323,7 @@ snapshot_result backup::make_backup_snapshot() {
         }
         const attempt tried = try_once(folder_replaced);
         last_try_ms = clock_.now_ms();
-        result = end_of_try(tried);
+        result = end_of_try(tried, last_snapshot);
     }
     if (result->outcome == snapshot_outcome::ended) {
         // Nothing of the tool's stays behind an end it holds off: the
@@ -329,7 +331,7 @@ snapshot_result backup::make_backup_snapshot() {
         staging_.discard();
         staging_.release_kept();
         state_ = backup_state::ended;
-    } else if (closed_for_good() && result->outcome != snapshot_outcome::published &&
+    } else if (last_snapshot && result->outcome != snapshot_outcome::published &&
                result->outcome != snapshot_outcome::known) {
         // Nothing is tried after the last snapshot.
         state_ = backup_state::given_up;
@@ -340,7 +342,7 @@ snapshot_result backup::make_backup_snapshot() {
     return *result;
 }
 
-std::optional<snapshot_result> backup::end_of_try(const attempt& tried) {
+std::optional<snapshot_result> backup::end_of_try(const attempt& tried, bool last_snapshot) {
     if (tried.outcome != attempt_outcome::held && tried.outcome != attempt_outcome::vanished)
         held_since_ms_.reset();
     // Each outcome's one consequence; a try that kept nothing is followed
@@ -364,12 +366,12 @@ std::optional<snapshot_result> backup::end_of_try(const attempt& tried) {
             return std::nullopt;
         case attempt_outcome::held:
         case attempt_outcome::vanished:
-            return obstacle(tried);
+            return obstacle(tried, last_snapshot);
     }
     return std::nullopt;
 }
 
-std::optional<snapshot_result> backup::obstacle(const attempt& tried) {
+std::optional<snapshot_result> backup::obstacle(const attempt& tried, bool last_snapshot) {
     const std::uint64_t now = clock_.now_ms();
     if (!held_since_ms_) held_since_ms_ = now;
     const bool vanished = tried.outcome == attempt_outcome::vanished;
@@ -383,7 +385,7 @@ std::optional<snapshot_result> backup::obstacle(const attempt& tried) {
     }
     // Until then the other slots are looked at meanwhile: the next cycle
     // tries again. The last snapshot has no next cycle and tries in place.
-    if (closed_for_good()) return std::nullopt;
+    if (last_snapshot) return std::nullopt;
     wait_for(0);
     return snapshot_result{snapshot_outcome::held_back, problem};
 }

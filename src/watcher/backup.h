@@ -225,9 +225,9 @@ private:
     void wait_for(std::uint32_t delay_ms);
     /// What a try's outcome makes of the snapshot: its result, or nothing
     /// while it goes on.
-    std::optional<snapshot_result> end_of_try(const attempt& tried);
+    std::optional<snapshot_result> end_of_try(const attempt& tried, bool last_snapshot);
     /// The same for a try that met a held or vanishing file.
-    std::optional<snapshot_result> obstacle(const attempt& tried);
+    std::optional<snapshot_result> obstacle(const attempt& tried, bool last_snapshot);
     /// The next delay after a failed copy: 5 s, twice as long each time, at
     /// most a minute.
     std::uint32_t backed_off_delay();
@@ -238,8 +238,8 @@ private:
     /// Why a save file cannot be examined, by a look of its own.
     backup_problem examination_problem();
     /// The snapshot's facts now.
-    snapshot_facts facts(std::uint64_t snapshot_start_ms, std::uint64_t last_try_ms);
-    bool closed_for_good() const { return presence_.closed_for_good(); }
+    snapshot_facts facts(std::uint64_t snapshot_start_ms, std::uint64_t last_try_ms,
+                         bool last_snapshot);
 
     /// Asserts the invariants of the state the backup is in (in builds with
     /// assertions), as SQLite's pager asserts its own.

@@ -26,6 +26,13 @@ bool game_writes_save(game_system& game, const save_paths& paths) {
     return false;
 }
 
+save_look look_at_save(file_system& files, game_system& game, const save_paths& paths,
+                       const save_reading& before) {
+    save_look look{read_save(files, paths, before)};
+    look.writing = times_of_whole_seconds(look.reading) && game_writes_save(game, paths);
+    return look;
+}
+
 bool times_of_whole_seconds(const save_reading& reading) {
     // A finer file system falls on a whole second only by a rare chance,
     // which costs a question. Windows, whose ticks are 100 ns, cannot tell

@@ -48,6 +48,19 @@ save_reading read_save(file_system& files, const save_paths& paths, const save_r
 /// save file open for writing now; false when it says not, or cannot tell.
 bool game_writes_save(game_system& game, const save_paths& paths = start_folder_files);
 
+/// One cycle's look at a slot's save: its reading (as `read_save` takes it
+/// after `before`), and whether the game holds a save file open for writing
+/// now. That is asked only where both files' times fall on whole seconds:
+/// there a rewrite in place within the second, at the same size, shows in
+/// neither; elsewhere the time shows every write, and an idle cycle spares
+/// itself the question.
+struct save_look {
+    save_reading reading;
+    bool writing = false;
+};
+save_look look_at_save(file_system& files, game_system& game, const save_paths& paths,
+                       const save_reading& before);
+
 /// True when both files' write times fall on whole seconds, in POSIX's
 /// nanoseconds: a file system that keeps no finer times, where a rewrite in
 /// place within the second shows in neither time nor size.

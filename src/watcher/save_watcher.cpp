@@ -130,18 +130,13 @@ void save_watcher::check_for_change() {
 }
 
 void save_watcher::check_slot(save_slot& slot, bool new_folder) {
-    const save_paths paths = slot.paths();
     // A file that cannot be examined keeps what the last look saw of it.
-    const save_reading reading =
-        read_save(os_, paths, slot.pending ? slot.pending->reading() : slot.last_reading);
+    // A save file the game has begun to write since the last cycle is a
+    // save under way, even where neither its size nor its time shows it.
+    const auto [reading, writing] = look_at_save(
+        os_, os_, slot.paths(), slot.pending ? slot.pending->reading() : slot.last_reading);
     if (new_folder && slot.pending && reading != slot.pending->reading())
         report_.folder_replaced(slot);
-    // A save file the game has begun to write since the last cycle is a save
-    // under way, even where neither its size nor its time shows it: on a file
-    // system of whole seconds, a rewrite in place at the same size within
-    // the second. Elsewhere the time shows every write, and an idle cycle
-    // spares itself the question.
-    const bool writing = times_of_whole_seconds(reading) && game_writes_save(os_, paths);
     const bool writing_began = writing && !slot.game_was_writing;
     slot.game_was_writing = writing;
     if (!slot.pending) {
