@@ -139,7 +139,9 @@ void backup::follow(const save_reading& reading) {
     reading_ = reading;
     still_since_ms_ = clock_.now_ms();
     copies_broken_ = false;
-    if (!reading.game.unknown && !reading.save.unknown) unknown_since_ms_.reset();
+    // A file never examined yet is unknown from now on; one the last look
+    // could not examine stays so until a look can (the watcher's reading
+    // keeps what it knew of it, and says nothing of now).
     if ((reading.game.unknown || reading.save.unknown) && !unknown_since_ms_)
         unknown_since_ms_ = still_since_ms_;
     // Whatever stood in the way of the last try may be gone with the new
