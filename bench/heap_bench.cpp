@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
     quillward::save_watcher watcher(os, console, keys);
     quillward::tool_clock clock(os);
     quillward::known_formats formats;
+    quillward::staging_folder staging(os, os);
 
     auto cycle = [&] {
         keys.interruptible_wait(1000);
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
             in_change_test += allocation_count() - start;
             start = allocation_count();
             const quillward::save_reading reading = quillward::read_save(os, {});
-            quillward::backup one(os, clock, {}, reading, formats);
+            quillward::backup one(os, clock, staging, {}, reading, formats);
             one.game_closed();
             one.make_backup_snapshot();
             in_snapshot += allocation_count() - start;

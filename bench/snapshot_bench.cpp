@@ -66,7 +66,7 @@ bool write_archive(const std::string& name, std::size_t size) {
 // The staged copy read back and checked, as the snapshot does before it
 // publishes.
 bool staged_archive_whole(quillward::platform& os, const std::string& path) {
-    quillward::staged_file file(os, path.c_str());
+    quillward::staged_file file(os, os, os.open_file(path.c_str()));
     return quillward::check_save_archive(file) == quillward::format_verdict::whole;
 }
 

@@ -39,7 +39,7 @@ constexpr std::uint64_t long_ago = std::numeric_limits<std::uint32_t>::max();
 const decision_case decision_cases[] = {
     {"stood_500_ms", {.stood_ms = 500, .since_try_ms = long_ago}, snapshot_step::copy},
     {"neither_file_there",
-     {.no_file = true, .stood_ms = 20'000, .game_closed = true, .since_try_ms = long_ago},
+     {.no_file = true, .stood_ms = 20'000, .since_try_ms = long_ago},
      snapshot_step::wait},
     {"stood_499_ms", {.stood_ms = 499, .since_try_ms = long_ago}, snapshot_step::wait},
     {"one_file_changed_stood_9999_ms",
@@ -50,14 +50,12 @@ const decision_case decision_cases[] = {
      snapshot_step::copy},
     // A game's process may write its other file after its window is gone.
     {"one_file_changed_and_the_game_closed",
-     {.stood_ms = 500, .one_file_changed = true, .game_closed = true, .since_try_ms = long_ago},
+     {.stood_ms = 500, .one_file_changed = true, .since_try_ms = long_ago},
      snapshot_step::wait},
     {"one_file_changed_and_the_game_closed_stood_10_s",
-     {.stood_ms = 10'000, .one_file_changed = true, .game_closed = true, .since_try_ms = long_ago},
+     {.stood_ms = 10'000, .one_file_changed = true, .since_try_ms = long_ago},
      snapshot_step::copy},
-    {"closed_game_still_settles",
-     {.stood_ms = 100, .game_closed = true, .since_try_ms = long_ago},
-     snapshot_step::wait},
+    {"closed_game_still_settles", {.stood_ms = 100, .since_try_ms = long_ago}, snapshot_step::wait},
     {"torn_copies_stood_9_s",
      {.stood_ms = 9999, .copies_broken = true, .since_try_ms = long_ago},
      snapshot_step::wait},
@@ -65,10 +63,10 @@ const decision_case decision_cases[] = {
      {.stood_ms = 10'000, .copies_broken = true, .since_try_ms = long_ago},
      snapshot_step::copy},
     {"torn_copies_and_the_game_closed_stood_9999_ms",
-     {.stood_ms = 9999, .copies_broken = true, .game_closed = true, .since_try_ms = long_ago},
+     {.stood_ms = 9999, .copies_broken = true, .since_try_ms = long_ago},
      snapshot_step::wait},
     {"torn_copies_and_the_game_closed_stood_10_s",
-     {.stood_ms = 10'000, .copies_broken = true, .game_closed = true, .since_try_ms = long_ago},
+     {.stood_ms = 10'000, .copies_broken = true, .since_try_ms = long_ago},
      snapshot_step::copy},
     {"one_file_unknown",
      {.file_unknown = true, .unknown_ms = 2999, .stood_ms = 20'000, .since_try_ms = long_ago},
@@ -190,7 +188,8 @@ const last_word_case last_word_cases[] = {
 class last_word : public watcher_scenario, public ::testing::WithParamInterface<last_word_case> {};
 
 TEST_P(last_word, after_the_game_closed_promises_nothing) {
-    game_runs(500, 8000);
+    // Open long enough for the cause to last its few seconds while it runs.
+    game_runs(500, 11'000);
     // After the start-up's look: a save file it cannot read is none.
     os.clock.at(5000, [this] { GetParam().cause(os); });
     os.write_file_at(5200, "BALDUR.gam", "gam 1");

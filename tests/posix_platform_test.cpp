@@ -246,6 +246,57 @@ TEST_F(posix_files, save_folder_made_anew_is_followed_by_its_name) {
     fs::rename(moved, folder);  // for TearDown
 }
 
+// A folder held by handle stays that folder when its path goes elsewhere:
+// made, filled, read, renamed, unmarked and removed there, while the working
+// directory follows the path to the folder made anew under its name.
+TEST_F(posix_files, a_held_folder_is_worked_in_wherever_it_is_moved) {
+    auto& posix = dynamic_cast<posix::posix_platform&>(os);
+    const fs::path aside = folder.string() + ".aside";
+    struct back_where_it_started {
+        posix::posix_platform& posix;
+        fs::path started_in = fs::current_path();
+        fs::path made;
+        ~back_where_it_started() {
+            if (chdir(started_in.c_str()) == 0) posix.remember_working_directory();
+            std::error_code ignored;
+            fs::remove_all(made, ignored);
+        }
+    } guard{posix, fs::current_path(), aside};
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    posix.remember_working_directory();
+    write("BALDUR.SAV", "save");
+    const handle held = os.open_working_folder();
+    ASSERT_NE(held, handle::null);
+    ASSERT_EQ(os.make_directory_in(held, "staging"), file_result::done);
+
+    fs::rename(folder, aside);
+    ASSERT_TRUE(fs::create_directory(folder));
+    ASSERT_TRUE(os.follow_save_folder());
+    write("BALDUR.SAV", "another save");
+
+    EXPECT_TRUE(os.is_directory_in(held, "staging"));
+    EXPECT_EQ(os.copy_new_file_into("BALDUR.SAV", held, "staging/BALDUR.SAV"), file_result::done);
+    EXPECT_EQ(os.copy_new_file_into("BALDUR.SAV", held, "staging/BALDUR.SAV"), file_result::exists);
+    const handle copy = os.open_file_in(held, "staging/BALDUR.SAV");
+    ASSERT_NE(copy, handle::null);
+    EXPECT_EQ(os.file_size(copy), std::optional<std::uint64_t>(12));
+    os.close_file(copy);
+    EXPECT_TRUE(os.set_hidden_in(held, "staging", false));
+    ASSERT_EQ(os.make_directory_in(held, "taken"), file_result::done);
+    EXPECT_EQ(os.rename_folder_in(held, "staging", "taken"), file_result::exists);
+    EXPECT_EQ(os.rename_folder_in(held, "staging", "published"), file_result::done);
+    EXPECT_TRUE(fs::is_regular_file(aside / "published" / "BALDUR.SAV"));
+    EXPECT_FALSE(fs::exists(folder / "published")) << "nothing in the folder made anew";
+    EXPECT_TRUE(os.remove_file_in(held, "published/BALDUR.SAV"));
+    EXPECT_TRUE(os.remove_directory_in(held, "published"));
+    EXPECT_FALSE(fs::exists(aside / "published"));
+
+    // Removed, the held folder takes nothing new.
+    fs::remove_all(aside);
+    EXPECT_EQ(os.make_directory_in(held, "late"), file_result::missing);
+    os.close_folder(held);
+}
+
 // The start folder's own name, and the folders beside it: folders only,
 // never files or links to folders, each by the prefix; a folder beside that
 // appears later is listed then.

@@ -264,7 +264,7 @@ TEST_F(snapshot_pictures, staging_folder_with_pictures_is_removed) {
     fs::create_directory(os.path_of(staging));
     os.write_file_now(staging + "/BALDUR.gam", "gam");
     for (const char* name : picture_files) os.write_file_now(staging + "/" + name, portrait);
-    EXPECT_TRUE(remove_staging_folder(os, staging.c_str()));
+    remove_stale_staging_folders(os, os, os, os);
     EXPECT_FALSE(fs::exists(os.path_of(staging)));
 }
 

@@ -344,7 +344,7 @@ TEST_F(snapshot, no_folder_name_publishes_nothing) {
     if (!allocation_hook_active()) GTEST_SKIP() << "allocation hook compiled out";
     os.logging = false;
     watcher.start_change_watch();
-    backup one(os, clock, save_reading{}, read_save(os, save_reading{}), formats);
+    backup one(os, clock, staging_area, save_reading{}, read_save(os, save_reading{}), formats);
     one.game_closed();
     os.clock.advance(1000);
     snapshot_result result;

@@ -91,6 +91,55 @@ public:
     /// leading dot does it on POSIX).
     virtual void set_hidden(const char* path, bool hidden) = 0;
 
+    // ---- a folder held by handle ------------------------------------------------
+    // The tool's staging folders are made, filled, checked, published and
+    // removed through a handle on the folder they are in, never through the
+    // working directory's path: whatever becomes of that path meanwhile (the
+    // save folder removed, or moved aside and made anew, and the tool gone
+    // on in the new one), a try ends in the folder it began in. Names are
+    // relative to the held folder, joined with `path_separator`.
+
+    /// Opens the working directory itself, as it is now. On Windows the
+    /// handle shares read, write and delete, so it never stands in the way of
+    /// the game, of another program, or of the folder's move or removal. The
+    /// null handle when it cannot be opened. Closed with `close_folder`.
+    virtual handle open_working_folder() = 0;
+
+    /// Closes a handle from `open_working_folder`.
+    virtual void close_folder(handle folder) = 0;
+
+    /// As `make_directory`, for `name` in the held `folder`; `missing` once
+    /// that folder has been removed.
+    virtual file_result make_directory_in(handle folder, const char* name) = 0;
+
+    /// As `is_directory`, for `name` in the held `folder`.
+    virtual bool is_directory_in(handle folder, const char* name) = 0;
+
+    /// As `remove_directory`, for `name` in the held `folder`.
+    virtual bool remove_directory_in(handle folder, const char* name) = 0;
+
+    /// As `remove_file`, for `path` in the held `folder`.
+    virtual bool remove_file_in(handle folder, const char* path) = 0;
+
+    /// As `copy_new_file`, the new file `new_name` in the held `folder`; the
+    /// source `existing` is reached as every other path, from the working
+    /// directory, and held no differently.
+    virtual file_result copy_new_file_into(const char* existing, handle folder,
+                                           const char* new_name) = 0;
+
+    /// As `open_file`, for `path` in the held `folder`.
+    virtual handle open_file_in(handle folder, const char* path) = 0;
+
+    /// As `rename_folder`, both names in the held `folder`: the folder is
+    /// published in the folder it was made in, and the flush after is that
+    /// folder's.
+    virtual file_result rename_folder_in(handle folder, const char* from, const char* to) = 0;
+
+    /// As `set_hidden`, for `name` in the held `folder`; true when the mark
+    /// is as asked now (always, where the system has no such mark), false
+    /// when it could not be set or cleared.
+    virtual bool set_hidden_in(handle folder, const char* name, bool hidden) = 0;
+
     /// The character that joins a folder and a file name ('\\' on Windows).
     virtual char path_separator() const = 0;
 };

@@ -5,54 +5,30 @@
 // anything; whatever did not get published is removed again. It knows
 // nothing of the console: what it came to is its result, and the watcher
 // says what the player is told.
+//
+// The life is one state (`backup_state`), each state holding only the data
+// it needs, with one transition per edge and the state's invariants checked
+// after each:
+//
+//   following ──► staged ──► checked ──► published | known      (the ends of a save)
+//      ▲  │          │          │
+//      │  │          └──────────┴──► following (the save moved, or its copies torn)
+//      │  └─► waiting (a try kept nothing: due again later) ──► following
+//      └── a new reading of the watcher's, from any state but an end
+//   any state ──► ended (the process is being ended); the last snapshot ──► given_up
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
-#include <string>
 
 #include "platform/platform.h"
-#include "watcher/game_files.h"
 #include "watcher/game_presence.h"
+#include "watcher/save_identity.h"
+#include "watcher/save_reading.h"
+#include "watcher/staging_folder.h"
 #include "watcher/tool_clock.h"
 
 namespace quillward {
-
-/// One reading of the save: both of its files, the game file first, each
-/// with its write time and size as the file system keeps them.
-struct save_reading {
-    file_state game;
-    file_state save;
-    friend bool operator==(const save_reading&, const save_reading&) = default;
-};
-
-/// Where a slot's two save files are reached: by their bare names in the
-/// start folder, through the parent in a slot folder beside it.
-struct save_paths {
-    const char* game;
-    const char* save;
-    const char* folder;  ///< the prefix that reaches the slot's other files; "" here
-};
-
-inline constexpr save_paths start_folder_files{game_file, save_file, ""};
-
-/// Examines both save files once each, the game file first. A file the
-/// system cannot examine keeps what `before` read of it: an unknown file is
-/// never taken for one that is gone. Reads no contents, allocates nothing.
-/// With `unknown`, says whether either file could not be examined now.
-save_reading read_save(platform& os, const save_reading& before, bool* unknown = nullptr);
-
-/// As above, for the save files `paths` reach.
-save_reading read_save(platform& os, const save_paths& paths, const save_reading& before,
-                       bool* unknown = nullptr);
-
-/// The reading before the first: both files unknown.
-inline constexpr save_reading nothing_known{{.unknown = true}, {.unknown = true}};
-
-/// True when the system says the game (the owner of its window) holds a
-/// save file open for writing now; false when it says not, or cannot tell.
-bool game_writes_save(platform& os, const save_paths& paths = start_folder_files);
 
 /// Why a snapshot kept nothing, in the terms the player is told.
 enum class backup_problem {
@@ -69,12 +45,11 @@ enum class snapshot_outcome {
     published,      ///< a new backup folder holds the save
     still_writing,  ///< the game was still writing it when the snapshot's time was up
     not_made,       ///< it could not be made now, for `snapshot_result::problem`
+    held_back,      ///< a save file was held for a moment: tried again at the next cycle
+    emptied,        ///< the slot beside the start folder was emptied: nothing to back up now
     ended,          ///< given up because the process is being ended
     known,          ///< the copies hold a save already known this run: no folder is made
 };
-
-/// A backup folder's name: a clock second's, perhaps with a suffix.
-using folder_name = std::array<char, 40>;
 
 struct snapshot_result {
     snapshot_outcome outcome = snapshot_outcome::not_made;
@@ -91,13 +66,12 @@ struct snapshot_result {
 /// What a snapshot knows each time it has looked at the save.
 struct snapshot_facts {
     bool no_file = false;           ///< neither save file is there: no save to copy
-    bool file_unknown = false;      ///< a save file could not be examined yet
+    bool file_unknown = false;      ///< a save file could not be examined at the last look
     std::uint64_t unknown_ms = 0;   ///< for how long it has not been examined
     std::uint64_t stood_ms = 0;     ///< how long the save has read the same
     bool one_file_changed = false;  ///< only one of its two files differs from the last backup
     bool copies_broken = false;     ///< copies of this very reading were found torn
     bool game_writing = false;  ///< the game holds a save file for writing, opened for this save
-    bool game_closed = false;   ///< the game's window is gone
     std::uint64_t since_try_ms = 0;  ///< since the last try that kept nothing (or the start)
     std::uint64_t used_ms = 0;       ///< of the snapshot's time (after the close, of that)
 };
@@ -105,9 +79,9 @@ struct snapshot_facts {
 enum class snapshot_step { copy, wait, give_up, cannot_examine };
 
 /// Whether to copy the save now, look again after a pause, or end the
-/// snapshot. Pure. The game's close changes none of it but where the time
-/// counts from: a game's process may go on writing its save after its
-/// window is gone.
+/// snapshot. Pure. The game's close is no fact of its own: it changes only
+/// where the time counts from (`used_ms`), as a game's process may go on
+/// writing its save after its window is gone.
 ///  - give up once the snapshot's 30 s are used (counted from the game's
 ///    close once it has closed);
 ///  - wait while neither file is there (a slot emptied before it is written
@@ -138,21 +112,38 @@ struct known_formats {
     bool save = false;
 };
 
-class known_saves;
+/// Where a backup is in its life.
+enum class backup_state {
+    following,  ///< the save is followed until a try may copy it; nothing is staged
+    staged,     ///< a try's copies stand in the staging folder
+    checked,    ///< the copies are whole and the save reads as they do: the rename is next
+    waiting,    ///< a try kept nothing: the next is due at a time of the retry schedule
+    published,  ///< an end: a folder under a backup's name holds the save
+    known,      ///< an end: the copies hold a save known this run, and no folder is made
+    given_up,   ///< an end: the last snapshot, after the game's close, kept nothing
+    ended,      ///< an end: the process is being ended
+};
 
 class backup {
 public:
     /// The backup of the change to `reading`, seen now; `last_backup` is the
     /// reading of the save the latest backup holds (or of the first look).
     /// The save is in the slot `paths` reach; its backup is made in the
-    /// start folder. With `saves`, copies of a save it holds make no folder
-    /// (the outcome is `known`), and a published one joins them. Snapshots
-    /// judge the game's close by `presence`, the watcher's, or by one of the
-    /// backup's own without it.
-    backup(platform& os, tool_clock& clock, const save_reading& last_backup,
-           const save_reading& reading, known_formats& formats,
+    /// start folder, through `staging`. With `saves`, copies of a save it
+    /// holds make no folder (the outcome is `known`), and a published one
+    /// joins them. Snapshots judge the game's close by `presence`, the
+    /// watcher's, or by one of the backup's own without it.
+    backup(platform& os, tool_clock& clock, staging_folder& staging,
+           const save_reading& last_backup, const save_reading& reading, known_formats& formats,
            const save_paths& paths = start_folder_files, known_saves* saves = nullptr,
            game_presence* presence = nullptr);
+
+    // It may hold the game's presence itself, and the staging of a try in
+    // progress: a copy would share both.
+    backup(const backup&) = delete;
+    backup& operator=(const backup&) = delete;
+
+    backup_state state() const { return state_; }
 
     /// The latest reading of the save this backup follows.
     const save_reading& reading() const { return reading_; }
@@ -161,13 +152,9 @@ public:
     /// schedule of tries starts afresh, and the next is due at once.
     void follow(const save_reading& reading);
 
-    /// Tells the backup that the watcher has seen the game's window: a window
-    /// a snapshot saw gone for a moment was not the game's close.
-    void game_running();
-
     /// Tells the backup that the game has closed for good: its snapshots no
     /// longer look at the window, and their time counts from the close (the
-    /// moment a snapshot first saw the window gone, if one did).
+    /// moment the game's presence first saw it closed, if it did).
     void game_closed();
 
     /// True when a snapshot may be tried now: at once, unless one could not
@@ -184,25 +171,27 @@ public:
     bool writer_open() const { return game_writing_; }
 
     /// One snapshot: waits for the game's other file (10 s after the changed
-    /// file's last write), follows the save
-    /// until it has stood unchanged for 500 ms by the tool's clock, checks
-    /// there is room for the copies and the game's next save, copies both
-    /// files into the staging folder, and publishes it under the backup's
-    /// name only if the save still reads the same and the copies are whole.
-    /// A save that changed meanwhile is followed and copied again; copies
-    /// found torn are taken again only after a change, or once the save has
-    /// stood 10 s as it is (then published as they are); a copy the check
-    /// could not read is a failed copy. The game's window is looked at at
-    /// least once a second; a save folder made anew under its name is
-    /// followed at every look. At most 30 s a snapshot, counted from the
-    /// game's close once it has closed. An end of the process during it
-    /// waits for it to give up and clean up.
+    /// file's last write), follows the save until it has stood unchanged for
+    /// 500 ms by the tool's clock, checks there is room for the copies and
+    /// the game's next save, copies both files into the staging folder, and
+    /// publishes it under the backup's name only if the save still reads the
+    /// same, the save folder is still the one the copies are in, and the
+    /// copies are whole. A save that changed meanwhile is followed and copied
+    /// again; copies found torn are taken again only after a change, or once
+    /// the save has stood 10 s as it is (then published as they are); a copy
+    /// the check could not read is a failed copy. A save file another program
+    /// holds gives the cycle back at once (`held_back`) until that has lasted
+    /// 3 s; only the last snapshot, after the close, waits for it in place.
+    /// The game's window is looked at at least once a second; a save folder
+    /// made anew under its name is followed at every look. At most 30 s a
+    /// snapshot, counted from the game's close once it has closed. An end of
+    /// the process during it waits for it to give up and clean up.
     snapshot_result make_backup_snapshot();
 
 private:
     enum class attempt_outcome {
         published,  ///< the folder has its name
-        changed,    ///< the save moved during the copies
+        changed,    ///< the save moved during the copies, or the save folder was replaced
         torn,       ///< stood still, yet the copies are no whole save
         held,       ///< a save file is held without sharing, or may not be read
         vanished,   ///< a staged copy went missing or shrank before the check
@@ -213,101 +202,96 @@ private:
     struct attempt {
         attempt_outcome outcome;
         backup_problem problem = backup_problem::none;
-        folder_name folder{};
         bool copied = false;  ///< a `not_made` that cost a copy
     };
+    /// What a look saw beside the reading.
+    struct look_result {
+        bool folder_replaced = false;  ///< a save folder made anew, holding another save
+    };
 
-    /// One try at a save that stands: the room check, the copies into the
-    /// staging folder, the second look, the format check and the rename.
-    attempt copy_and_publish();
+    // ---- the transitions ----
+    /// following: a try at a save that stands, through the states of a try
+    /// back to following, or on to waiting or an end.
+    attempt try_once(bool& folder_replaced);
+    /// following ──► staged: the room check, the staging folder, the copies.
+    file_result stage(bool& moved);
+    /// staged ──► checked, or why not.
+    std::optional<attempt_outcome> check();
+    /// checked ──► published or known.
+    attempt publish(const std::string& name);
+    /// staged or checked ──► following: the staging folder removed.
+    void back_to_following();
+    /// ──► waiting, the next try due `delay_ms` from now.
+    void wait_for(std::uint32_t delay_ms);
+    /// What a try's outcome makes of the snapshot: its result, or nothing
+    /// while it goes on.
+    std::optional<snapshot_result> end_of_try(const attempt& tried, bool last_snapshot);
+    /// The same for a try that met a held or vanishing file.
+    std::optional<snapshot_result> obstacle(const attempt& tried, bool last_snapshot);
+    /// The next delay after a failed copy: 5 s, twice as long each time, at
+    /// most a minute.
+    std::uint32_t backed_off_delay();
 
-    /// Makes the staging folder and copies into it each file the reading
-    /// found present; `moved` turns true when a file read otherwise right
-    /// after its copy.
-    file_result stage_copies(bool& moved);
-
-    /// Nothing when each staged copy is there at its size and, unless this
-    /// reading's copies were found torn already, whole by the game's formats;
-    /// else `vanished`, `torn`, or `not_made` for a copy the check could not
-    /// read.
-    std::optional<attempt_outcome> check_copies();
-
-    /// Moves the staging folder to `name`, or the first free name after it
-    /// (`_2` to `_99`).
-    attempt publish_staging(const std::string& name);
-
-    /// Takes a new reading; a change restarts the stillness.
-    void look();
-
-    /// Notes when the game's window was first seen gone, or that it is there.
-    void look_at_window();
-
+    /// Takes a new reading; a change restarts the stillness. `followed`: the
+    /// caller has just followed the save folder to a new one.
+    look_result look(bool followed = false);
     /// Why a save file cannot be examined, by a look of its own.
     backup_problem examination_problem();
-
     /// The snapshot's facts now.
-    snapshot_facts facts(std::uint64_t snapshot_start_ms, std::uint64_t last_try_ms);
+    snapshot_facts facts(std::uint64_t snapshot_start_ms, std::uint64_t last_try_ms,
+                         bool last_snapshot);
 
-    /// True when the state below holds together as its comment says.
-    bool state_holds() const;
+    /// Asserts the invariants of the state the backup is in (in builds with
+    /// assertions), as SQLite's pager asserts its own.
+    void assert_state() const;
 
-    /// Checks `state_holds` where the state has changed (in builds with
-    /// assertions).
-    void check_state() const;
-
-    // The state, between any two calls. A backup follows `reading_` (since
-    // `still_since_ms_`, by the tool's clock) until a snapshot publishes it;
-    // the watcher then drops it. What sets and resets each flag:
-    //  - copies_broken_: set when a try found the copies of `reading_` torn;
-    //    reset whenever `reading_` changes (a look, `follow`). Only with a
-    //    file present: torn copies are copies of something.
-    //  - game_writing_: the system's word at the last look (and at each
-    //    snapshot's start); `writer_open_before` sets it.
-    //  - writer_kept_: set by `writer_open_before(true)`: the game's handle
-    //    was open before this save; reset at the first look that finds the
-    //    game not writing, and never set again: a handle opened after that is
-    //    this save's. Implies game_writing_.
-    //  - file_unknown_: set and reset by every look; unknown_since_ms_ holds
-    //    a time exactly while it is set.
-    //  - closed_at_ms_: set when a look at the window first finds it gone,
-    //    or by `game_closed`; reset by a look that finds it, or by
-    //    `game_running`, until closed_for_good_.
-    //  - closed_for_good_: set by `game_closed`, never reset. Implies
-    //    closed_at_ms_.
-    //  - folder_replaced_: set when a look followed a save folder made anew
-    //    that holds another save than the one followed; reset when a
-    //    snapshot's result carries it to the watcher.
-    //  - staging_made_: set by `stage_copies` once it made the folder, reset
-    //    at its start; the folder is published or removed before the try ends.
-    //  - next_try_ms_ and retry_delay_ms_: set when a snapshot kept nothing;
-    //    both reset by `follow` to a new reading. retry_delay_ms_ is 0 or
-    //    within the retry schedule's bounds.
-    // `follow` leaves file_unknown_, writer_kept_ and the window's state
-    // alone: a reading of the watcher says nothing of them.
     platform& os_;
     tool_clock& clock_;
+    staging_folder& staging_;
     const save_reading last_backup_;
     known_formats& formats_;                     ///< the run's, learnt from every check
     std::optional<game_presence> own_presence_;  ///< without the watcher's
-    game_presence& presence_;                    ///< the rule for the game's close
+    game_presence& presence_;                    ///< the game's close, told once
     const save_paths paths_;                     ///< the save files followed
     const bool in_other_slot_;                   ///< they are beside the start folder
     known_saves* const saves_;                   ///< the run's known saves; none: not asked
-    save_reading reading_;                       ///< the latest reading
-    std::uint64_t still_since_ms_;               ///< since when `reading_` has read the same
-    bool copies_broken_ = false;                 ///< copies of `reading_` were found torn
-    bool game_writing_ = false;                  ///< at the last look, by the system's word
-    bool writer_kept_ = false;                   ///< that handle was open before this save
-    bool file_unknown_ = false;                  ///< a file could not be examined at the last look
-    std::optional<std::uint64_t> unknown_since_ms_;  ///< since when a file could not be examined
-    std::optional<std::uint64_t> closed_at_ms_;      ///< since when the window has been seen gone
-    bool closed_for_good_ = false;                   ///< the watcher saw the game close
-    bool folder_replaced_ = false;                   ///< a look followed a new folder, another save
-    bool staging_made_ = false;                      ///< the latest try made its staging folder
-    std::uint64_t next_try_ms_ = 0;                  ///< no snapshot before this
-    std::uint32_t retry_delay_ms_ = 0;               ///< after a failed copy: the next delay
-    std::array<char, 40> staging_base_{};            ///< ".quillward-staging-<kind><process id>"
-    std::array<char, 48> staging_name_{};            ///< the staging folder of the try in progress
+
+    backup_state state_ = backup_state::following;
+
+    // The save followed, in every state but the ends. What sets and resets
+    // each:
+    //  - reading_ and still_since_ms_: set by every look that reads otherwise,
+    //    and by `follow`.
+    //  - copies_broken_: set when a try found the copies of `reading_` torn;
+    //    reset whenever `reading_` changes. Only with a file present.
+    //  - game_writing_: the system's word at the last look;
+    //    `writer_open_before` sets it.
+    //  - writer_kept_: the game's handle was open before this save; reset at
+    //    the first look that finds the game not writing, never set again.
+    //    Implies game_writing_.
+    //  - unknown_since_ms_: a time exactly while a save file could not be
+    //    examined at the last look (or never has been).
+    save_reading reading_;
+    std::uint64_t still_since_ms_;
+    bool copies_broken_ = false;
+    bool game_writing_ = false;
+    bool writer_kept_ = false;
+    std::optional<std::uint64_t> unknown_since_ms_;
+
+    // The retry schedule, kept across snapshots; reset by a new save.
+    //  - next_try_ms_: in waiting, when the next try is due.
+    //  - retry_delay_ms_: after a failed copy, the delay of the next; 0 or
+    //    within the schedule's bounds.
+    //  - held_since_ms_: since when the tries have met a held or vanishing
+    //    file, without one that did not.
+    std::uint64_t next_try_ms_ = 0;
+    std::uint32_t retry_delay_ms_ = 0;
+    std::optional<std::uint64_t> held_since_ms_;
+
+    // checked: the copies' digest, where the run's known saves are asked.
+    std::optional<save_digest> digest_;
+    // published: the folder's name.
+    folder_name folder_{};
 };
 
 }  // namespace quillward

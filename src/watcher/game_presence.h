@@ -20,7 +20,7 @@ inline constexpr std::uint64_t window_flicker_ms = 3000;
 
 class game_presence {
 public:
-    game_presence(game_system& os, tool_clock& clock) : os_(os), clock_(clock) {}
+    game_presence(game_system& game, tool_clock& clock) : game_(game), clock_(clock) {}
     ~game_presence();
     game_presence(const game_presence&) = delete;
     game_presence& operator=(const game_presence&) = delete;
@@ -46,6 +46,12 @@ public:
     /// held, the first look that found the window gone. Nothing while it runs.
     std::optional<std::uint64_t> closed_at_ms() const { return closed_at_ms_; }
 
+    /// Takes the game as closed for good (the watcher has seen it close, or
+    /// a test says so), at the moment `look` first saw it closed or else
+    /// now; nothing changes that afterwards.
+    void close_for_good();
+    bool closed_for_good() const { return for_good_; }
+
 private:
     /// Holds the process of `id`, letting go any other; where it cannot be
     /// held, none is.
@@ -54,7 +60,7 @@ private:
     /// Whether the game runs with its window gone, by the rules above.
     bool runs_without_window(std::uint64_t now);
 
-    game_system& os_;
+    game_system& game_;
     tool_clock& clock_;
     bool seen_ = false;
     std::uint32_t owner_ = 0;                       ///< the game's process, as found last; 0: none
@@ -63,6 +69,7 @@ private:
     std::uint32_t unchecked_ = 0;  ///< a window's own word, last judged; not the game if not owner_
     std::optional<std::uint64_t> gone_since_ms_;
     std::optional<std::uint64_t> closed_at_ms_;
+    bool for_good_ = false;  ///< implies closed_at_ms_
 };
 
 }  // namespace quillward

@@ -3,7 +3,7 @@
 // and exit included, happens in run_process.
 #include "platform/system_platform.h"
 #include "watcher/command_line.h"
-#include "watcher/save_watcher.h"
+#include "watcher/process_life.h"
 
 int main(int argc, char** argv) {
     quillward::platform& os = quillward::system_platform();

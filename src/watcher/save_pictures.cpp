@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "watcher/staged_file.h"
-#include "watcher/staging_folder.h"
 
 namespace quillward {
 
@@ -14,8 +13,8 @@ std::uint32_t little_endian_u32(const unsigned char* bytes) {
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
-// Paths of the folder the save is in, and of a staged copy; room for a
-// folder of a few levels under the save folder.
+// Paths of the pictures in the folder the save is in; room for a folder of
+// a few levels under the save folder.
 using path_buffer = std::array<char, 320>;
 
 bool source_path(const char* folder, const char* file, path_buffer& out) {
@@ -25,8 +24,9 @@ bool source_path(const char* folder, const char* file, path_buffer& out) {
 
 // The staged copy is the tool's own file: it is what is checked, never the
 // game's, which the game may be writing again.
-bool staged_copy_whole(platform& os, const char* path, std::uint64_t size) {
-    staged_file copy(os, path);
+bool staged_copy_whole(file_system& files, process_control& process, staging_folder& staging,
+                       const char* name, std::uint64_t size) {
+    staged_file copy(files, process, staging.open_copy(name));
     return copy.open() && copy.size() == size && bitmap_whole(copy);
 }
 
@@ -34,16 +34,18 @@ enum class staged_picture { kept, left_out, stuck };
 
 // One picture: its whole copy stands in the staging folder, or nothing of it
 // does, or a copy found wanting could not be taken away again.
-staged_picture stage_picture(platform& os, const char* source, const char* destination) {
-    const file_state before = os.examine_file(source);
+staged_picture stage_picture(file_system& files, process_control& process, staging_folder& staging,
+                             const char* source, const char* name) {
+    const file_state before = files.examine_file(source);
     if (!before.present || before.size > largest_picture_bytes) return staged_picture::left_out;
     // A failed copy leaves nothing under its name.
-    if (os.copy_new_file(source, destination) != file_result::done) return staged_picture::left_out;
+    if (staging.copy_in(source, name) != file_result::done) return staged_picture::left_out;
     // Written while it was copied (the game's next save under way), or not
     // whole by its own header: the backup goes without it.
-    if (os.examine_file(source) == before && staged_copy_whole(os, destination, before.size))
+    if (files.examine_file(source) == before &&
+        staged_copy_whole(files, process, staging, name, before.size))
         return staged_picture::kept;
-    return os.remove_file(destination) ? staged_picture::left_out : staged_picture::stuck;
+    return staging.remove_copy(name) ? staged_picture::left_out : staged_picture::stuck;
 }
 
 }  // namespace
@@ -56,27 +58,25 @@ bool bitmap_whole(byte_source& file) {
            little_endian_u32(&header[10]) < size;
 }
 
-std::uint64_t pictures_size(platform& os, const char* folder) {
+std::uint64_t pictures_size(file_system& files, const char* folder) {
     std::uint64_t total = 0;
     for (const char* file : picture_files) {
         path_buffer source{};
         if (!source_path(folder, file, source)) continue;
-        const file_state state = os.examine_file(source.data());
+        const file_state state = files.examine_file(source.data());
         if (state.present && state.size <= largest_picture_bytes) total += state.size;
     }
     return total;
 }
 
-int stage_pictures(platform& os, const char* folder, const char* staging) {
+int stage_pictures(file_system& files, process_control& process, staging_folder& staging,
+                   const char* folder) {
     int kept = 0;
     for (const char* file : picture_files) {
-        if (os.process_end_requested()) break;
+        if (process.process_end_requested()) break;
         path_buffer source{};
-        path_buffer destination{};
-        if (!source_path(folder, file, source) ||
-            !join_path(staging, os.path_separator(), file, destination))
-            continue;
-        switch (stage_picture(os, source.data(), destination.data())) {
+        if (!source_path(folder, file, source)) continue;
+        switch (stage_picture(files, process, staging, source.data(), file)) {
             case staged_picture::kept:
                 ++kept;
                 break;

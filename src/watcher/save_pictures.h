@@ -9,16 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/file_system.h"
+#include "platform/process_control.h"
+#include "watcher/game_files.h"
 #include "watcher/save_format.h"
+#include "watcher/staging_folder.h"
 
 namespace quillward {
-
-/// The pictures of a slot, in the order the game writes them (the save's
-/// picture last).
-inline constexpr std::array<const char*, 7> picture_files = {
-    "PORTRT0.bmp", "PORTRT1.bmp", "PORTRT2.bmp", "PORTRT3.bmp",
-    "PORTRT4.bmp", "PORTRT5.bmp", "BALDUR.bmp"};
 
 /// A picture larger than this is no picture the game writes: it is left out.
 inline constexpr std::uint64_t largest_picture_bytes = 4ull << 20;
@@ -38,10 +35,10 @@ bool bitmap_whole(byte_source& file);
 /// system's separator, or "" for the working directory) take, those larger
 /// than `largest_picture_bytes` left out as their copy would be. Examines
 /// each once; allocates nothing.
-std::uint64_t pictures_size(platform& os, const char* folder);
+std::uint64_t pictures_size(file_system& files, const char* folder);
 
 /// Copies each picture present in `folder` (as for `pictures_size`) into
-/// the folder `staging` with `copy_new_file`, so that it keeps its time and
+/// the staging folder of the try `staging` holds, so that it keeps its time and
 /// the game's sharing as the save's copies do. A picture is left out (its
 /// staged copy, if any, removed) when it is missing, cannot be examined, is
 /// larger than `largest_picture_bytes`, reads otherwise after its copy than
@@ -50,6 +47,7 @@ std::uint64_t pictures_size(platform& os, const char* folder);
 /// the staging folder holds; -1 when a copy found wanting could not be
 /// removed again, so that the staging folder holds a picture that must not
 /// be published. Allocates nothing.
-int stage_pictures(platform& os, const char* folder, const char* staging);
+int stage_pictures(file_system& files, process_control& process, staging_folder& staging,
+                   const char* folder);
 
 }  // namespace quillward

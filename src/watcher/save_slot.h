@@ -59,6 +59,9 @@ public:
     bool announced = true;          ///< the pending change's line has been said
     /// The pending save as it read when a try of it kept nothing.
     std::optional<save_reading> failed_reading;
+    /// The problem said of this slot's save and not yet mended: each slot's
+    /// own, so that one slot's backup says nothing of another's problem.
+    backup_problem reported_problem = backup_problem::none;
     bool writer_open_at_backup = false;  ///< the game held a save file for writing then
 
 private:

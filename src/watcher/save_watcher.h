@@ -1,20 +1,21 @@
-// The save watcher: the start-up check, the wait for the game's window, the
-// monitoring cycle with its change test, and what the player is told. Each
-// change it sees is backed up by a `backup` of its own.
+// The save watcher: the start-up check, the wait for the game's window, and
+// the monitoring cycle with its change test. Each change it sees is backed
+// up by a `backup` of its own; the slots are the rotation's, the lines the
+// player report's, the copies the staging folder's.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <optional>
-#include <span>
 
 #include "console/console_output.h"
 #include "console/key_input.h"
 #include "platform/platform.h"
 #include "watcher/backup.h"
 #include "watcher/game_presence.h"
+#include "watcher/player_report.h"
+#include "watcher/rotation.h"
 #include "watcher/save_identity.h"
 #include "watcher/save_slot.h"
+#include "watcher/staging_folder.h"
 #include "watcher/tool_clock.h"
 
 namespace quillward {
@@ -58,9 +59,8 @@ public:
     /// and that the game then replaced is said once: "A save got no backup:
     /// the game replaced it before it could be copied".
     /// Every slot of the rotation is tested so, the start folder first; a
-    /// slot folder of the rotation that has appeared beside it (looked for
-    /// when the parent folder's time moves, and every tenth cycle) is
-    /// watched from then on, all it holds a change.
+    /// slot folder of the rotation that has appeared beside it is watched
+    /// from then on, all it holds a change (see `rotation`).
     void check_for_change();
 
 private:
@@ -69,51 +69,28 @@ private:
     void check_slot(save_slot& slot, bool new_folder);
 
     /// Says "Change detected, making a backup" and makes the change pending.
-    /// Where the rotation is watched and the change may be a known save, the
-    /// line waits for the snapshot: a known save makes no backup.
+    /// Where the rotation is watched, the line waits for the snapshot's
+    /// outcome: a known save makes no backup.
     void begin_change(save_slot& slot, const save_reading& reading);
 
-    /// Watches the rotation's slot folders beside the start folder that are
-    /// not watched yet; `at_start`: those there now hold no change.
-    void find_rotation_members(bool at_start);
+    /// Makes one snapshot of the slot's pending change, says what became of
+    /// it, and lets a published or known save go.
+    void snapshot(save_slot& slot, bool game_closed);
 
-    /// The slots watched, the start folder first.
-    std::span<std::optional<save_slot>> slots() { return {slots_.data(), slot_count_}; }
-
-    /// Says "Change detected, making a backup" if it waits.
-    void announce(save_slot& slot);
-
-    /// Says what became of a snapshot: a save folder replaced under it, a
-    /// problem once while it lasts, the later success of a backup that had
-    /// one ("Backup made on a later try" of that very save, "Backup made
-    /// again, of a newer save" once the game had replaced it), and, once the
-    /// game has closed and nothing more will be tried, why the last backup
-    /// was not made.
-    void report(save_slot& slot, const snapshot_result& result, bool game_closed);
+    /// The last moments: a slot folder the game made as it closed, and every
+    /// change still pending, backed up once it stands.
+    void back_up_after_the_close();
 
     platform& os_;
-    console_output& console_;
     key_input& keys_;
     tool_clock clock_;
     // The rule for the game's close, shared with the snapshots.
     game_presence presence_{os_, clock_};
-
-    /// The start folder first, then the rotation's others as they are found.
-    std::array<std::optional<save_slot>, rotation_slots> slots_;
-    std::size_t slot_count_ = 1;
-    std::uint32_t cycles_since_listing_ = 0;   ///< since the rotation's last listing
-    std::optional<std::int64_t> parent_time_;  ///< the parent's write time at that listing
-    bool list_again_ = false;                  ///< the last listing followed a new time
-    std::array<char, longest_slot_name + 1> start_name_{};  ///< the start folder's name
-    std::array<char, longest_slot_name + 1> rotation_{};    ///< the rotation's prefix; none: ""
+    player_report report_;
+    staging_folder staging_{os_, os_};
+    rotation rotation_;
     known_saves known_saves_;  ///< asked only while other slots are watched
     known_formats formats_;    ///< save files seen in the game's formats this run
-    backup_problem reported_problem_ = backup_problem::none;  ///< said and not yet mended
 };
-
-/// The process's whole life: sets the character-type locale from the
-/// environment and the FPU's extended precision, runs the watcher once, and
-/// ends the process through `exit_process` with its result. Never returns.
-[[noreturn]] void run_process(platform& os);
 
 }  // namespace quillward

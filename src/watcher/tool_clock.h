@@ -6,13 +6,13 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/clock_and_locale.h"
 
 namespace quillward {
 
 class tool_clock {
 public:
-    explicit tool_clock(platform& os) : os_(os) {}
+    explicit tool_clock(clock_and_locale& os) : os_(os) {}
 
     /// Milliseconds on the tool's clock; never goes back.
     std::uint64_t now_ms();
@@ -26,7 +26,7 @@ public:
     void waited(std::uint32_t ms);
 
 private:
-    platform& os_;
+    clock_and_locale& os_;
     std::uint64_t clock_ms_ = 0;      ///< the tool's clock
     std::uint64_t monotonic_ms_ = 0;  ///< the monotonic clock when last read
     bool started_ = false;

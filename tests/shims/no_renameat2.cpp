@@ -1,7 +1,8 @@
 // Preloaded into a test process: a file system without the no-replace
 // rename, as NFS, SMB and FUSE mounts are. renameat2 fails with EINVAL, as
 // theirs does; with QUILLWARD_KILL_AT_RENAME set, the process is killed at
-// its first plain rename, as a power cut would end it there.
+// its first plain rename (by path or in a folder held open), as a power cut
+// would end it there.
 #include <dlfcn.h>
 #include <errno.h>
 #include <signal.h>
@@ -26,6 +27,17 @@ int rename(const char* from, const char* to) {
         return -1;
     }
     return next(from, to);
+}
+
+int renameat(int from_folder, const char* from, int to_folder, const char* to) {
+    if (getenv("QUILLWARD_KILL_AT_RENAME") != nullptr) raise(SIGKILL);
+    using renameat_function = int (*)(int, const char*, int, const char*);
+    static const auto next = reinterpret_cast<renameat_function>(dlsym(RTLD_NEXT, "renameat"));
+    if (next == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return next(from_folder, from, to_folder, to);
 }
 
 }  // extern "C"

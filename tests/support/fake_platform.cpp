@@ -58,6 +58,20 @@ fake_platform::~fake_platform() {
     if (!own_parent_.empty()) fs::remove_all(own_parent_, ignored);
 }
 
+void fake_platform::before_call(std::size_t k, std::function<void()> action) {
+    call_actions_[k] = std::move(action);
+}
+
+std::optional<file_result> fake_platform::counted_call() {
+    const std::size_t k = seam_calls++;
+    if (const auto it = call_actions_.find(k); it != call_actions_.end()) {
+        const std::function<void()> action = std::move(it->second);
+        call_actions_.erase(it);
+        action();
+    }
+    return std::exchange(fail_next_call, std::nullopt);
+}
+
 void fake_platform::log(std::string what) {
     if (!logging) return;
     calls.push_back({clock.elapsed_ms(), std::move(what)});
@@ -120,6 +134,7 @@ void fake_platform::exit_process(std::int32_t code) {
 // ---- files -----------------------------------------------------------------
 
 stream fake_platform::open_for_reading(const char* path) {
+    if (counted_call()) return stream::null;
     if (logging) log(std::string("fopen ") + path);
     if (unopenable.contains(path) || unreadable.contains(path)) return stream::null;
     std::FILE* file = std::fopen(working_path(path).c_str(), "r");
@@ -147,6 +162,14 @@ bool fake_platform::file_modification_time(const char* path, std::int64_t& secon
 
 file_state fake_platform::examine_file(const char* path) {
     if (logging) log(std::string("examine ") + path);
+    if (const auto fail = counted_call()) {
+        // Gone, or the system cannot tell (refused, or an I/O error).
+        if (*fail == file_result::missing) return file_state{};
+        const bool refused = *fail == file_result::no_access || *fail == file_result::unreadable;
+        return file_state{.unknown = true,
+                          .error = static_cast<std::uint32_t>(refused ? EACCES : EIO),
+                          .denied = refused};
+    }
     // As the backends: a file the system cannot examine is unknown, one
     // that is not there (or no plain file) absent.
     if (unstatable.contains(path))
@@ -170,33 +193,36 @@ std::uint64_t fake_platform::monotonic_ms() {
     return static_cast<std::uint64_t>(clock.elapsed_ms());
 }
 
-file_result fake_platform::make_directory(const char* path) {
+// Each folder operation works in the folder `fd` reaches: the working
+// directory's (`folder_fd_`) by path, or a folder held by handle.
+
+file_result fake_platform::make_directory_by(int fd, const char* path) {
     if (logging) log(std::string("_mkdir ") + path);
     if (failing_mkdir.contains(path)) return file_result::failed;
     if (mkdir_failure) return *mkdir_failure;
-    if (::mkdir(working_path(path).c_str(), 0777) == 0) return file_result::done;
+    if (::mkdir(path_at(fd, path).c_str(), 0777) == 0) return file_result::done;
     // As the backends: in a folder that was removed, nothing can be made.
     if (errno == ENOENT || errno == ENOTDIR) return file_result::missing;
     return errno == EEXIST ? file_result::exists : file_result::failed;
 }
 
-bool fake_platform::is_directory(const char* path) {
+bool fake_platform::is_directory_by(int fd, const char* path) {
     struct stat status {};
-    return ::lstat(working_path(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return ::lstat(path_at(fd, path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-bool fake_platform::remove_directory(const char* path) {
+bool fake_platform::remove_directory_by(int fd, const char* path) {
     if (logging) log(std::string("rmdir ") + path);
-    return ::rmdir(working_path(path).c_str()) == 0;
+    return ::rmdir(path_at(fd, path).c_str()) == 0;
 }
 
-bool fake_platform::remove_file(const char* path) {
+bool fake_platform::remove_file_by(int fd, const char* path) {
     if (logging) log(std::string("unlink ") + path);
     if (removal_refused_once.erase(path) > 0) return false;
-    return ::unlink(working_path(path).c_str()) == 0 || errno == ENOENT;
+    return ::unlink(path_at(fd, path).c_str()) == 0 || errno == ENOENT;
 }
 
-file_result fake_platform::copy_new_file(const char* existing, const char* new_name) {
+file_result fake_platform::copy_new_file_by(const char* existing, int fd, const char* new_name) {
     if (logging) log(std::string("copy ") + existing + " " + new_name);
     if (on_copy_file) on_copy_file(existing, new_name);
     // The source's open comes first, as in the backends: its access, then
@@ -207,7 +233,7 @@ file_result fake_platform::copy_new_file(const char* existing, const char* new_n
         return failure->second;
     std::error_code error;
     const fs::path source = working_path(existing);
-    const fs::path target = working_path(new_name);
+    const fs::path target = path_at(fd, new_name);
     if (!fs::is_regular_file(source, error)) return file_result::missing;
     if (!fs::is_directory(target.parent_path(), error)) return file_result::missing;
     if (fs::exists(target, error)) return file_result::exists;
@@ -236,12 +262,64 @@ file_result fake_platform::copy_new_file(const char* existing, const char* new_n
 // the console's handles.
 constexpr std::uintptr_t file_handle_base = 0x10000;
 
-handle fake_platform::open_file(const char* path) {
+handle fake_platform::open_file_by(int fd, const char* path) {
     if (logging) log(std::string("open ") + path);
-    const int fd = ::open(working_path(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return handle::null;
+    const int file = ::open(path_at(fd, path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) return handle::null;
     ++open_files;
-    return static_cast<handle>(file_handle_base + static_cast<std::uintptr_t>(fd));
+    return static_cast<handle>(file_handle_base + static_cast<std::uintptr_t>(file));
+}
+
+file_result fake_platform::rename_folder_by(int fd, const char* from, const char* to) {
+    if (logging) log(std::string("rename ") + from + " " + to);
+    if (rename_failure) return *rename_failure;
+    std::error_code error;
+    if (fs::exists(path_at(fd, to), error) || fs::is_symlink(path_at(fd, to), error))
+        return file_result::exists;
+    fs::rename(path_at(fd, from), path_at(fd, to), error);
+    if (error) return file_result::failed;
+    // The hidden mark goes with the folder, as Windows' attribute does.
+    if (hidden.erase(from) > 0) hidden.insert(to);
+    return file_result::done;
+}
+
+bool fake_platform::set_hidden_by(const char* path, bool hide) {
+    if (logging) log(std::string(hide ? "hide " : "show ") + path);
+    if (hide) {
+        hidden.insert(path);
+    } else if (!hidden_stuck) {
+        hidden.erase(path);
+    }
+    return hide || !hidden.contains(path);
+}
+
+file_result fake_platform::make_directory(const char* path) {
+    if (const auto fail = counted_call()) return *fail;
+    return make_directory_by(folder_fd_, path);
+}
+bool fake_platform::is_directory(const char* path) {
+    if (counted_call()) return false;
+    return is_directory_by(folder_fd_, path);
+}
+bool fake_platform::remove_directory(const char* path) {
+    if (counted_call()) return false;
+    return remove_directory_by(folder_fd_, path);
+}
+bool fake_platform::remove_file(const char* path) {
+    if (counted_call()) return false;
+    return remove_file_by(folder_fd_, path);
+}
+file_result fake_platform::copy_new_file(const char* existing, const char* new_name) {
+    if (const auto fail = counted_call()) return *fail;
+    return copy_new_file_by(existing, folder_fd_, new_name);
+}
+handle fake_platform::open_file(const char* path) {
+    if (counted_call()) return handle::null;
+    return open_file_by(folder_fd_, path);
+}
+file_result fake_platform::rename_folder(const char* from, const char* to) {
+    if (const auto fail = counted_call()) return *fail;
+    return rename_folder_by(folder_fd_, from, to);
 }
 
 namespace {
@@ -252,12 +330,14 @@ int descriptor_of(handle file) {
 }  // namespace
 
 std::optional<std::uint64_t> fake_platform::file_size(handle file) {
+    if (counted_call()) return std::nullopt;
     struct stat status {};
     if (::fstat(descriptor_of(file), &status) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(status.st_size);
 }
 
 bool fake_platform::read_file_at(handle file, std::uint64_t offset, std::span<unsigned char> into) {
+    if (counted_call()) return false;
     if (on_read_file) on_read_file();
     const ssize_t n =
         ::pread(descriptor_of(file), into.data(), into.size(), static_cast<off_t>(offset));
@@ -268,29 +348,86 @@ void fake_platform::close_file(handle file) {
     if (descriptor_of(file) >= 0 && ::close(descriptor_of(file)) == 0) --open_files;
 }
 
-file_result fake_platform::rename_folder(const char* from, const char* to) {
-    if (logging) log(std::string("rename ") + from + " " + to);
-    if (rename_failure) return *rename_failure;
-    std::error_code error;
-    if (fs::exists(working_path(to), error) || fs::is_symlink(working_path(to), error))
-        return file_result::exists;
-    fs::rename(working_path(from), working_path(to), error);
-    if (error) return file_result::failed;
-    // The hidden mark goes with the folder, as Windows' attribute does.
-    if (hidden.erase(from) > 0) hidden.insert(to);
-    return file_result::done;
+// ---- a folder held by handle: its descriptor, apart from every other handle ----
+
+constexpr std::uintptr_t folder_handle_base = 0x20000;
+
+int fake_platform::held_fd(handle folder) const {
+    const auto value = static_cast<std::uintptr_t>(folder);
+    return value >= folder_handle_base ? static_cast<int>(value - folder_handle_base) : -1;
 }
 
-std::optional<std::uint64_t> fake_platform::free_disk_space(const char*) { return free_space; }
+handle fake_platform::open_working_folder() {
+    if (counted_call()) return handle::null;
+    if (logging) log("hold the working folder");
+    const int fd = ::dup(folder_fd_);
+    if (fd < 0) return handle::null;
+    ++open_folders;
+    return static_cast<handle>(folder_handle_base + static_cast<std::uintptr_t>(fd));
+}
+
+void fake_platform::close_folder(handle folder) {
+    if (held_fd(folder) >= 0 && ::close(held_fd(folder)) == 0) --open_folders;
+}
+
+file_result fake_platform::make_directory_in(handle folder, const char* name) {
+    if (const auto fail = counted_call()) return *fail;
+    if (held_fd(folder) < 0) return file_result::failed;
+    return make_directory_by(held_fd(folder), name);
+}
+bool fake_platform::is_directory_in(handle folder, const char* name) {
+    if (counted_call()) return false;
+    return held_fd(folder) >= 0 && is_directory_by(held_fd(folder), name);
+}
+bool fake_platform::remove_directory_in(handle folder, const char* name) {
+    if (counted_call()) return false;
+    return held_fd(folder) >= 0 && remove_directory_by(held_fd(folder), name);
+}
+bool fake_platform::remove_file_in(handle folder, const char* path) {
+    if (counted_call()) return false;
+    return held_fd(folder) >= 0 && remove_file_by(held_fd(folder), path);
+}
+file_result fake_platform::copy_new_file_into(const char* existing, handle folder,
+                                              const char* new_name) {
+    if (const auto fail = counted_call()) return *fail;
+    if (held_fd(folder) < 0) return file_result::failed;
+    return copy_new_file_by(existing, held_fd(folder), new_name);
+}
+handle fake_platform::open_file_in(handle folder, const char* path) {
+    if (counted_call()) return handle::null;
+    if (held_fd(folder) < 0) return handle::null;
+    return open_file_by(held_fd(folder), path);
+}
+file_result fake_platform::rename_folder_in(handle folder, const char* from, const char* to) {
+    if (const auto fail = counted_call()) return *fail;
+    if (held_fd(folder) < 0) return file_result::failed;
+    return rename_folder_by(held_fd(folder), from, to);
+}
+bool fake_platform::set_hidden_in(handle folder, const char* name, bool hide) {
+    if (counted_call()) return false;
+    if (held_fd(folder) < 0) return false;
+    return set_hidden_by(name, hide);
+}
+
+std::optional<std::uint64_t> fake_platform::free_disk_space(const char*) {
+    if (const auto fail = counted_call())
+        return *fail == file_result::no_room ? std::optional<std::uint64_t>(0) : std::nullopt;
+    return free_space;
+}
 
 fs::path fake_platform::working_path(const std::string& relative) const {
+    return path_at(folder_fd_, relative);
+}
+
+fs::path fake_platform::path_at(int fd, const std::string& relative) const {
     // The kernel's name for the open folder reaches that folder itself, even
     // once it is removed: whatever is made in it then fails, as in a removed
     // working directory.
-    return fs::path("/proc/self/fd") / std::to_string(folder_fd_) / relative;
+    return fs::path("/proc/self/fd") / std::to_string(fd) / relative;
 }
 
 bool fake_platform::follow_save_folder() {
+    if (counted_call()) return false;
     // As the POSIX backend: the folder the path names now, if it is another
     // than the one held. Builds no text.
     struct stat named {};
@@ -319,6 +456,7 @@ void fake_platform::make_folder() {
 
 void fake_platform::list_entries(const char* prefix,
                                  const std::function<void(const char*)>& entry) {
+    if (counted_call()) return;
     std::error_code ignored;
     std::vector<std::string> names;
     for (const auto& found : fs::directory_iterator(working_path(""), ignored)) {
@@ -329,6 +467,7 @@ void fake_platform::list_entries(const char* prefix,
 }
 
 bool fake_platform::start_folder_name(std::span<char> out) {
+    if (counted_call()) return false;
     // As the backends: the name the start folder has by its path.
     const std::string name = folder_.filename().string();
     if (name.empty() || name.size() >= out.size()) return false;
@@ -339,6 +478,7 @@ bool fake_platform::start_folder_name(std::span<char> out) {
 
 void fake_platform::list_parent_folders(const char* prefix,
                                         const std::function<void(const char*)>& entry) {
+    if (counted_call()) return;
     // The parent as the held working directory reaches it, as `..` does.
     std::error_code ignored;
     std::vector<std::string> names;
@@ -351,6 +491,7 @@ void fake_platform::list_parent_folders(const char* prefix,
 }
 
 std::optional<std::int64_t> fake_platform::parent_folder_write_time() {
+    if (counted_call()) return std::nullopt;
     if (!parent_time_told) return std::nullopt;
     // A time that moves exactly when an entry comes or goes, as a folder's
     // does, whatever the granularity of the test machine's file times: the
@@ -367,12 +508,8 @@ std::optional<std::int64_t> fake_platform::parent_folder_write_time() {
 }
 
 void fake_platform::set_hidden(const char* path, bool hide) {
-    if (logging) log(std::string(hide ? "hide " : "show ") + path);
-    if (hide) {
-        hidden.insert(path);
-    } else {
-        hidden.erase(path);
-    }
+    if (counted_call()) return;
+    set_hidden_by(path, hide);
 }
 
 void fake_platform::end_process_at(std::int64_t elapsed_ms) {

@@ -48,6 +48,19 @@ public:
     /// no text for it, so that a long run allocates nothing in the fake.
     bool logging = true;
 
+    /// The calls of the files and folders (every member of the file system
+    /// and of the save folder) counted so far, from 0.
+    std::size_t seam_calls = 0;
+    /// Runs `action` just before the `k`-th of those calls: the folder
+    /// replaced, an end of the process, no room left, or `fail_next_call`
+    /// set, so that the call fails.
+    void before_call(std::size_t k, std::function<void()> action);
+    /// The next counted call fails with this result, in the terms its member
+    /// has: a `file_result`; false, a null handle, nothing, no entries; an
+    /// examination absent (`missing`) or unknown (refused for `no_access` and
+    /// `unreadable`, else an I/O error); no room as 0 bytes free.
+    std::optional<file_result> fail_next_call;
+
     /// Calls whose text starts with `prefix`, in order.
     std::vector<logged_call> calls_starting(std::string_view prefix) const;
 
@@ -319,6 +332,22 @@ public:
     void set_hidden(const char* path, bool hidden) override;
     /// Folders marked hidden now, by name.
     std::set<std::string> hidden;
+    /// While true, a hidden mark cannot be cleared (`set_hidden_in` fails to
+    /// show a folder again, as a Windows attribute change may).
+    bool hidden_stuck = false;
+    handle open_working_folder() override;
+    void close_folder(handle folder) override;
+    file_result make_directory_in(handle folder, const char* name) override;
+    bool is_directory_in(handle folder, const char* name) override;
+    bool remove_directory_in(handle folder, const char* name) override;
+    bool remove_file_in(handle folder, const char* path) override;
+    file_result copy_new_file_into(const char* existing, handle folder,
+                                   const char* new_name) override;
+    handle open_file_in(handle folder, const char* path) override;
+    file_result rename_folder_in(handle folder, const char* from, const char* to) override;
+    bool set_hidden_in(handle folder, const char* name, bool hidden) override;
+    /// Folders opened with open_working_folder and not closed yet.
+    int open_folders = 0;
     std::uint32_t process_id() override { return 4242; }
     bool process_running(std::uint32_t id) override;
     bool hold_process_end() override;
@@ -376,9 +405,27 @@ public:
     void log(std::string what);
 
 private:
+    /// Counts a call of the files and folders and runs its action; the
+    /// failure it is to give, if any.
+    std::optional<file_result> counted_call();
+    std::map<std::size_t, std::function<void()>> call_actions_;
+
     bool window_exists(std::string_view title) const;
     /// `relative` as the seam's members reach it: through `folder_fd_`.
     std::filesystem::path working_path(const std::string& relative) const;
+    /// `relative` in the folder the descriptor `fd` holds.
+    std::filesystem::path path_at(int fd, const std::string& relative) const;
+    /// The descriptor of a folder from `open_working_folder`; -1 for none.
+    int held_fd(handle folder) const;
+    // The folder operations, in the folder `fd` holds.
+    file_result make_directory_by(int fd, const char* path);
+    bool is_directory_by(int fd, const char* path);
+    bool remove_directory_by(int fd, const char* path);
+    bool remove_file_by(int fd, const char* path);
+    file_result copy_new_file_by(const char* existing, int fd, const char* new_name);
+    handle open_file_by(int fd, const char* path);
+    file_result rename_folder_by(int fd, const char* from, const char* to);
+    bool set_hidden_by(const char* path, bool hide);
     /// The end of the hold the clock is in now, if it is in one.
     std::optional<std::int64_t> output_held_until() const;
     /// For an output call on `h`: blocks the caller until the console takes

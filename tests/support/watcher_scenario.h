@@ -17,6 +17,7 @@
 #include "console/key_input.h"
 #include "support/fake_platform.h"
 #include "watcher/build_texts.h"
+#include "watcher/process_life.h"
 #include "watcher/save_watcher.h"
 
 namespace quillward::testing {
@@ -140,11 +141,12 @@ protected:
     /// learn of the formats.
     tool_clock clock{os};
     known_formats formats;
+    staging_folder staging_area{os, os};
 
     /// One snapshot of the save files as they read now, as the last one of
     /// a run makes it (the game has closed: no wait for its other file).
     snapshot_result snapshot_now() {
-        backup one(os, clock, save_reading{}, read_save(os, save_reading{}), formats);
+        backup one(os, clock, staging_area, save_reading{}, read_save(os, save_reading{}), formats);
         one.game_closed();
         return one.make_backup_snapshot();
     }

@@ -471,6 +471,61 @@ void folder_made_anew() {
     SetCurrentDirectoryA("..");
 }
 
+// A folder held by handle is worked in wherever it is moved: the staging
+// folder's whole life in the folder held, moved aside and made anew under
+// its name meanwhile; the handle never stands in the way of the move.
+void held_folder(quillward::platform& os) {
+    using quillward::handle;
+    CreateDirectoryA("held", nullptr);
+    SetCurrentDirectoryA("held");
+    const handle held = os.open_working_folder();
+    SetCurrentDirectoryA("..");
+    check(held != handle::null, "the working folder is held");
+    check(os.make_directory_in(held, "staging") == file_result::done, "a folder is made in it");
+    os.set_hidden_in(held, "staging", true);
+    check(MoveFileA("held", "held.aside") != FALSE, "the held folder can be moved aside");
+    CreateDirectoryA("held", nullptr);
+    write_file("BALDUR.SAV", "save");
+    check(os.copy_new_file_into("BALDUR.SAV", held, "staging\\BALDUR.SAV") == file_result::done,
+          "a copy lands in the held folder, moved");
+    check(holds("held.aside\\staging\\BALDUR.SAV", "save"), "the copy is where the folder went");
+    const handle copy = os.open_file_in(held, "staging\\BALDUR.SAV");
+    check(copy != handle::null && os.file_size(copy) == std::optional<std::uint64_t>(4),
+          "the copy is read there");
+    os.close_file(copy);
+    check(os.set_hidden_in(held, "staging", false), "its mark is cleared");
+    check((GetFileAttributesA("held.aside\\staging") & FILE_ATTRIBUTE_HIDDEN) == 0,
+          "no hidden mark stays");
+    CreateDirectoryA("held.aside\\taken", nullptr);
+    // Windows renames in the held folder wherever it is; Wine resolves a
+    // rename's folder by the path it had, and refuses the rename once it was
+    // moved. Either way nothing is replaced, and nothing lands in the folder
+    // made anew.
+    check(os.rename_folder_in(held, "staging", "taken") != file_result::done,
+          "a taken name is never replaced");
+    const bool renamed = os.rename_folder_in(held, "staging", "published") == file_result::done;
+    const char* const name = renamed ? "published" : "staging";
+    check(!exists("held\\published") && !exists("held\\staging") && !exists("held\\taken"),
+          "nothing lands in the folder made anew");
+    check(renamed ? exists("held.aside\\published\\BALDUR.SAV")
+                  : exists("held.aside\\staging\\BALDUR.SAV"),
+          "the folder stays where it was made");
+    char copy_name[64];
+    std::snprintf(copy_name, sizeof copy_name, "%s\\BALDUR.SAV", name);
+    const bool removed = os.remove_file_in(held, copy_name) && os.remove_directory_in(held, name);
+    if (renamed) {
+        check(removed && !exists("held.aside\\published"),
+              "its files and folder are removed there");
+    } else {
+        // Wine removes by that path too: the folder moved keeps them, and the
+        // folder made anew loses nothing.
+        std::printf("note the system reaches a moved folder's entries by its old path: %s\n",
+                    removed ? "removed all the same" : "they stay");
+        check(exists("held"), "the folder made anew stays");
+    }
+    os.close_folder(held);
+}
+
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--child") == 0) {
         Sleep(300);
@@ -491,6 +546,7 @@ int main(int argc, char** argv) {
     long_form_rule();
     long_paths(os);
     folder_made_anew();
+    held_folder(os);
     std::printf("%d failure(s)\n", failures);
     return failures;
 }

@@ -86,18 +86,6 @@ file_result finish_copy(const struct stat& source, int out) {
     return file_result::done;
 }
 
-// Flushes a folder's entries. False only when the file system says the
-// flush failed (an I/O error, no room for its metadata): a file system that
-// flushes no folders (EINVAL, EROFS, ENOTSUP: some network and FUSE mounts)
-// is no failure, and a folder that cannot be opened is left to the rename.
-bool sync_folder(const char* folder) {
-    int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return true;
-    const bool flushed = fsync(fd) == 0 || errno == EINVAL || errno == EROFS || errno == ENOTSUP;
-    ::close(fd);
-    return flushed;
-}
-
 }  // namespace
 
 stream posix_platform::open_for_reading(const char* path) {
@@ -176,7 +164,10 @@ bool posix_platform::remove_file(const char* path) {
     return ::unlink(path) == 0 || errno == ENOENT;
 }
 
-file_result posix_platform::copy_new_file(const char* existing, const char* new_name) {
+namespace {
+
+// The copy, its new file made in `folder` (AT_FDCWD: the working directory).
+file_result copy_into(const char* existing, int folder, const char* new_name) {
     // O_NONBLOCK only so that a FIFO in the source's place cannot hang the
     // open; it is refused below like anything else that is no plain file.
     // POSIX has no share modes: the open is never in the game's way.
@@ -192,7 +183,7 @@ file_result posix_platform::copy_new_file(const char* existing, const char* new_
         ::close(in);
         return file_result::missing;
     }
-    const int out = ::open(new_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int out = ::openat(folder, new_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0) {
         const file_result failed = result_of(errno);
         ::close(in);
@@ -202,8 +193,55 @@ file_result posix_platform::copy_new_file(const char* existing, const char* new_
     ::close(in);  // held no longer than the reading
     if (copied == file_result::done) copied = finish_copy(source, out);
     if (::close(out) != 0 && copied == file_result::done) copied = result_of(errno);
-    if (copied != file_result::done) ::unlink(new_name);
+    if (copied != file_result::done) ::unlinkat(folder, new_name, 0);
     return copied;
+}
+
+// Flushes the folder `name` in `folder` (AT_FDCWD: the working directory).
+// False only when the file system says the flush failed (an I/O error, no
+// room for its metadata): a file system that flushes no folders (EINVAL,
+// EROFS, ENOTSUP: some network and FUSE mounts) is no failure, and a folder
+// that cannot be opened is left to the rename.
+bool sync_folder_in(int folder, const char* name) {
+    const int fd = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return true;
+    const bool flushed = fsync(fd) == 0 || errno == EINVAL || errno == EROFS || errno == ENOTSUP;
+    ::close(fd);
+    return flushed;
+}
+
+// The rename that publishes, both names in `folder`; see `rename_folder`.
+file_result rename_in(int folder, const char* from, const char* to) {
+    // The folder's entries reach the disk before its new name can: after a
+    // power cut the name stands for a folder that holds its files, or the
+    // folder keeps its staging name (each file was flushed as it was made).
+    if (!sync_folder_in(folder, from)) return file_result::failed;  // its files might not stand
+    int renamed = ::renameat2(folder, from, folder, to, RENAME_NOREPLACE);
+    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without the no-replace rename (network and FUSE
+        // mounts): a plain rename, one step that leaves nothing under the
+        // name before it, and never replaces a folder that holds anything.
+        // It would replace an empty one, so the name is looked at first:
+        // anything there, a folder of another program's included, takes it.
+        // What remains is an empty folder made in the instant between the
+        // look and the rename: it is replaced, and it held nothing.
+        struct stat there {};
+        if (::fstatat(folder, to, &there, AT_SYMLINK_NOFOLLOW) == 0) return file_result::exists;
+        if (errno != ENOENT) return result_of(errno);
+        renamed = ::renameat(folder, from, folder, to);
+    }
+    if (renamed != 0) return result_of(errno);
+    // The backup has its name whatever this flush says: a failure cannot be
+    // undone, only cost the name its durability through a power cut, as
+    // SQLite accepts for its own folder flush.
+    sync_folder_in(folder, ".");
+    return file_result::done;
+}
+
+}  // namespace
+
+file_result posix_platform::copy_new_file(const char* existing, const char* new_name) {
+    return copy_into(existing, AT_FDCWD, new_name);
 }
 
 handle posix_platform::open_file(const char* path) {
@@ -238,30 +276,7 @@ void posix_platform::close_file(handle file) {
 }
 
 file_result posix_platform::rename_folder(const char* from, const char* to) {
-    // The folder's entries reach the disk before its new name can: after a
-    // power cut the name stands for a folder that holds its files, or the
-    // folder keeps its staging name (each file was flushed as it was made).
-    if (!sync_folder(from)) return file_result::failed;  // its files might not stand
-    int renamed = ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
-    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        // A file system without the no-replace rename (network and FUSE
-        // mounts): a plain rename, one step that leaves nothing under the
-        // name before it, and never replaces a folder that holds anything.
-        // It would replace an empty one, so the name is looked at first:
-        // anything there, a folder of another program's included, takes it.
-        // What remains is an empty folder made in the instant between the
-        // look and the rename: it is replaced, and it held nothing.
-        struct stat there {};
-        if (::lstat(to, &there) == 0) return file_result::exists;
-        if (errno != ENOENT) return result_of(errno);
-        renamed = ::rename(from, to);
-    }
-    if (renamed != 0) return result_of(errno);
-    // The backup has its name whatever this flush says: a failure cannot be
-    // undone, only cost the name its durability through a power cut, as
-    // SQLite accepts for its own folder flush.
-    sync_folder(".");
-    return file_result::done;
+    return rename_in(AT_FDCWD, from, to);
 }
 
 std::optional<std::uint64_t> posix_platform::free_disk_space(const char* folder) {
@@ -373,5 +388,56 @@ bool posix_platform::process_running(std::uint32_t id) {
 bool posix_platform::hold_process_end() { return hold_end(); }
 bool posix_platform::process_end_requested() { return end_requested(); }
 void posix_platform::release_process_end() { release_end(); }
+
+// ---- a folder held by handle ---------------------------------------------------
+
+handle posix_platform::open_working_folder() {
+    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd < 0 ? handle::null : static_cast<handle>(fd + 1);
+}
+
+void posix_platform::close_folder(handle folder) {
+    if (fd_of(folder) >= 0) ::close(fd_of(folder));
+}
+
+file_result posix_platform::make_directory_in(handle folder, const char* name) {
+    if (fd_of(folder) < 0) return file_result::failed;
+    if (::mkdirat(fd_of(folder), name, 0777) == 0) return file_result::done;
+    return result_of(errno);
+}
+
+bool posix_platform::is_directory_in(handle folder, const char* name) {
+    struct stat st {};
+    return fd_of(folder) >= 0 && ::fstatat(fd_of(folder), name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISDIR(st.st_mode);
+}
+
+bool posix_platform::remove_directory_in(handle folder, const char* name) {
+    return fd_of(folder) >= 0 && ::unlinkat(fd_of(folder), name, AT_REMOVEDIR) == 0;
+}
+
+bool posix_platform::remove_file_in(handle folder, const char* path) {
+    return fd_of(folder) >= 0 && (::unlinkat(fd_of(folder), path, 0) == 0 || errno == ENOENT);
+}
+
+file_result posix_platform::copy_new_file_into(const char* existing, handle folder,
+                                               const char* new_name) {
+    if (fd_of(folder) < 0) return file_result::failed;
+    return copy_into(existing, fd_of(folder), new_name);
+}
+
+handle posix_platform::open_file_in(handle folder, const char* path) {
+    if (fd_of(folder) < 0) return handle::null;
+    const int fd = ::openat(fd_of(folder), path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    return fd < 0 ? handle::null : static_cast<handle>(fd + 1);
+}
+
+file_result posix_platform::rename_folder_in(handle folder, const char* from, const char* to) {
+    if (fd_of(folder) < 0) return file_result::failed;
+    return rename_in(fd_of(folder), from, to);
+}
+
+// A leading dot hides a folder; there is no mark to set.
+bool posix_platform::set_hidden_in(handle, const char*, bool) { return true; }
 
 }  // namespace quillward::posix

@@ -55,6 +55,18 @@ public:
                              const std::function<void(const char*)>& entry) override;
     std::optional<std::int64_t> parent_folder_write_time() override;
     void set_hidden(const char* path, bool hidden) override;
+    // A folder held by handle: win32_folder_handle.cpp.
+    handle open_working_folder() override;
+    void close_folder(handle folder) override;
+    file_result make_directory_in(handle folder, const char* name) override;
+    bool is_directory_in(handle folder, const char* name) override;
+    bool remove_directory_in(handle folder, const char* name) override;
+    bool remove_file_in(handle folder, const char* path) override;
+    file_result copy_new_file_into(const char* existing, handle folder,
+                                   const char* new_name) override;
+    handle open_file_in(handle folder, const char* path) override;
+    file_result rename_folder_in(handle folder, const char* from, const char* to) override;
+    bool set_hidden_in(handle folder, const char* name, bool hidden) override;
     std::uint32_t process_id() override;
     bool process_running(std::uint32_t id) override;
     bool hold_process_end() override;
