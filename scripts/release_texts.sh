@@ -20,6 +20,8 @@
 # this (cmake/release.cmake), and the release check runs it again to see that
 # the downloads' texts are those of the current sources.
 set -euo pipefail
+# The same bytes whatever the builder's locale: awk counts and matches bytes.
+export LC_ALL=C
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 usage="usage: release_texts.sh OUTPUT_FOLDER VERSION windows|linux"
 out=${1:?$usage}

@@ -16,7 +16,7 @@ packages=(
   tmux                               # a real terminal/console for the end-to-end tests
   libx11-dev xvfb                    # the Linux game-window lookup and its tests
   libfaketime                        # moves the clock in end-to-end tests
-  unzip                              # reads the release zip in its check
+  zip unzip                          # packs the release zip; reads it back in its check
   e2fsprogs                          # mkfs.ext4: a file system of whole-second times in end-to-end tests
   dpkg-dev lintian                   # the Debian package: its dependencies, and its check
 )

@@ -30,3 +30,15 @@ set_tests_properties(release.changelog_rule PROPERTIES
   LABELS release
   TIMEOUT 60
   ENVIRONMENT "QW_VERSION=${PROJECT_VERSION}")
+
+# Reproducible downloads: the last commit cloned into two folders and
+# released twice (scripts/release.sh --downloads-only), every binary and
+# download compared by its checksum, and the tree's own release too when the
+# tree is that commit. Label `reproducible`; it runs two builds at once.
+add_test(NAME release.reproducible COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/release/reproducible.sh)
+set_tests_properties(release.reproducible PROPERTIES
+  LABELS reproducible
+  SKIP_RETURN_CODE 77
+  PROCESSORS 2
+  TIMEOUT 900
+  ENVIRONMENT "QW_RELEASE_DIR=${QUILLWARD_RELEASE_DIR}")
