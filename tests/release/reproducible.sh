@@ -2,7 +2,8 @@
 # The downloads are reproducible: the last commit, cloned twice into two
 # folders of different names and depths, gives byte for byte the same
 # quillward.exe, native quillward (and its quillward.debug), zip, tarball and
-# Debian package (`bash scripts/release.sh --downloads-only` in each clone).
+# Debian package (`bash scripts/release.sh --downloads-only` in each clone),
+# none of the binaries naming the folder it was built in.
 # Where the source tree is that commit with nothing changed, the release in
 # QW_RELEASE_DIR (made by the full builds of the presets, in the source
 # tree's own folder) must give the same checksums as well.
@@ -54,6 +55,10 @@ for clone in "${clones[@]}"; do
     }
     echo "clone $n ($clone): built and packed in $(($(date +%s) - start)) s"
     (cd "$clone" && sha256sum "${files[@]}") >"$work/sums-$n" || fail "a file is missing in $clone"
+    # No folder of the build in a binary, its debugging sections included.
+    for file in build/windows/quillward.exe build/native/quillward build/native/quillward.debug; do
+        ! grep -q -a -F "$clone" "$clone/$file" || fail "$file names the folder it was built in, $clone"
+    done
 done
 
 echo "commit $commit, the same bytes from both clones:"
