@@ -154,7 +154,8 @@ guide_text() {
 
 # debian_changelog: each released version of CHANGELOG.md (a section
 # "## [x.y.z] - YYYY-MM-DD"), newest first as there, as an entry of a Debian
-# changelog: its items as "*" items under their kind ("Added:").
+# changelog: its items as "*" items under their kind ("Added:"), but for the
+# kind "Development", which only the project's developers meet.
 debian_changelog() {
     awk -v maintainer="$maintainer" "$inline_awk"'
     function flush_item() {
@@ -176,12 +177,20 @@ debian_changelog() {
         entry_date = $4
         print "quillward (" entry_version ") unstable; urgency=medium"
         print ""
-        kinds = 0
+        kinds = 0; skipping = 0
         next
     }
     /^## / { close_entry(); next }
     entry_date == "" { next }
-    /^### / { flush_item(); if (kinds++) print ""; print "  " substr($0, 5) ":"; next }
+    /^### / {
+        flush_item()
+        skipping = (substr($0, 5) == "Development")
+        if (skipping) next
+        if (kinds++) print ""
+        print "  " substr($0, 5) ":"
+        next
+    }
+    skipping { next }
     /^- / { flush_item(); item = substr($0, 3); next }
     /^  +[^ ]/ && item != "" { line = $0; sub(/^ +/, "", line); item = item " " line; next }
     /^$/ { flush_item(); next }
