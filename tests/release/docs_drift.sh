@@ -171,7 +171,12 @@ while IFS= read -r found; do
     *) fail "${found%%:--preset*}: names the preset '$preset'; CMakePresets.json has $presets" ;;
     esac
 done < <(grep -noE -- '--preset[ =][a-z0-9-]+' "${docs[@]}" | sed 's/=/ /')
-labels=$(ctest --test-dir "$QW_BUILD_DIR" --print-labels 2>/dev/null | sed -n 's/^  //p' | sort -u)
+# The registered tests and their labels, read from the build's CTest files
+# (running ctest inside a ctest run would write over its log).
+find "$QW_BUILD_DIR" -name '*.cmake' -path '*tests*' -o -name CTestTestfile.cmake 2>/dev/null |
+    xargs grep -ho 'LABELS "[^"]*"' 2>/dev/null | sed 's/^LABELS "//; s/"$//' | tr ';' '\n' | sed '/^$/d' |
+    sort -u >"$work/labels"
+labels=$(cat "$work/labels")
 if [ -z "$labels" ]; then
     fail "no CTest labels in $QW_BUILD_DIR"
 else
@@ -189,7 +194,8 @@ else
 fi
 
 # The end-to-end and release tests the docs name by their CTest names.
-ctest --test-dir "$QW_BUILD_DIR" -N 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p' >"$work/tests"
+find "$QW_BUILD_DIR" -name CTestTestfile.cmake -print0 2>/dev/null | xargs -0 grep -ho 'add_test(\[=\[[^]]*\]=\]' |
+    sed 's/^add_test(\[=\[//; s/\]=\]$//' >"$work/tests"
 if [ -s "$work/tests" ]; then
     while IFS= read -r found; do
         name=${found#*:*:}
