@@ -1,17 +1,18 @@
-# The downloads for players, packed by CPack from this build folder.
+# The downloads for players, from this build folder.
 #
-# Windows build: quillward-<version>-win64.zip, holding quillward.exe,
-# README.txt and LICENSE.txt at its top.
+# Windows build: the texts of quillward-<version>-win64.zip, which
+# scripts/release.sh packs with quillward.exe (README.txt, LICENSE.txt).
 #
-# Linux build: quillward_<version>_amd64.deb, installing /usr/bin/quillward,
-# the manual page and, under /usr/share/doc/quillward/, the read-me, the
-# copyright and the changelog. scripts/release.sh packs the tarball
-# quillward-<version>-linux-x86_64.tar.gz from the same binary and texts.
+# Linux build: quillward_<version>_amd64.deb, packed by CPack, installing
+# /usr/bin/quillward, the manual page and, under /usr/share/doc/quillward/,
+# the read-me, the copyright and the changelog. scripts/release.sh packs the
+# tarball quillward-<version>-linux-x86_64.tar.gz from the same binary and
+# texts.
 #
 # The texts are made from the sources by scripts/release_texts.sh with every
 # build, so that they never fall behind. `cpack` in the build folder writes
-# the package into package/; scripts/release.sh is the one command that
-# builds, packs and sums.
+# the package into package/ (dated SOURCE_DATE_EPOCH when it is set);
+# scripts/release.sh is the one command that builds, packs and sums.
 set(release_texts ${CMAKE_BINARY_DIR}/release-texts)
 set(release_text_sources
     ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
@@ -37,21 +38,14 @@ add_custom_command(
   VERBATIM)
 add_custom_target(release_texts ALL DEPENDS ${release_text_outputs})
 
+if(WIN32)
+  return()
+endif()
+
 set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_PACKAGE_NAME quillward)
 set(CPACK_PACKAGE_VENDOR "the Quillward developers")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
-
-if(WIN32)
-  install(TARGETS quillward RUNTIME DESTINATION .)
-  install(FILES ${release_texts}/README.txt ${release_texts}/LICENSE.txt DESTINATION .)
-
-  set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME quillward-${PROJECT_VERSION}-win64)
-  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-  include(CPack)
-  return()
-endif()
 
 # The release binary carries libstdc++ and libgcc inside, so that at run time
 # it needs only the C library and libX11 (with what libX11 pulls in), which

@@ -5,6 +5,11 @@
 # first slot folders of its quick-save rotation (each save with its portraits
 # and picture), and quits; then the backup folders the tool left in the
 # folder it was started in. Ends by itself in about half a minute.
+#
+# Everything it makes outside the build folder, the Wine prefix (about 700 MB)
+# and the demonstration's save folders, is in one folder of the user's cache,
+# ${XDG_CACHE_HOME:-~/.cache}/quillward/demo (QW_DEMO_DIR picks another),
+# kept for the next run and named at the end with how to remove it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -15,11 +20,13 @@ source scripts/wine_tools.sh
 build="${QW_DEMO_BUILD:-build/windows}"
 build_windows_tools "$build"
 
-export WINEPREFIX="$root/demo/wine-prefix"
+demo="${QW_DEMO_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/quillward/demo}"
+mkdir -p "$demo"
+export WINEPREFIX="$demo/wine-prefix"
 unset DISPLAY WAYLAND_DISPLAY
 
-save="$root/demo/Jörg/Documents/Baldur's Gate II - Enhanced Edition/save/000000001-Quick-Save"
-rm -rf "$root/demo/Jörg"
+save="$demo/Jörg/Documents/Baldur's Gate II - Enhanced Edition/save/000000001-Quick-Save"
+rm -rf "$demo/Jörg"
 mkdir -p "$save"
 printf 'BALDUR.gam of the demonstration\n' >"$save/BALDUR.gam"
 printf 'BALDUR.SAV of the demonstration\n' >"$save/BALDUR.SAV"
@@ -27,15 +34,15 @@ printf 'BALDUR.SAV of the demonstration\n' >"$save/BALDUR.SAV"
 cp "$build/quillward.exe" "$save/"
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    echo "== making a headless Wine prefix in demo/wine-prefix (once, a few seconds)"
+    echo "== making a headless Wine prefix in $WINEPREFIX (once, a few seconds)"
     "$wine" wineboot -i >/dev/null 2>&1
     "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
     "$wineserver" -k || true
     "$wineserver" -w || true
 fi
 
-game_in="$root/demo/game.in"
-game_out="$root/demo/game.out"
+game_in="$demo/game.in"
+game_out="$demo/game.out"
 rm -f "$game_in" "$game_out"
 mkfifo "$game_in"
 game_pid=""
@@ -87,3 +94,12 @@ echo "== backup folders it left in the folder it was started in:"
     echo "$folder/"
     ls -l "$folder" | tail -n +2 | sed 's/^/    /'
 done)
+
+echo "== kept for the next run: the demonstration's Wine prefix and save folders ($(du -sh "$demo" 2>/dev/null | cut -f1)), in"
+echo "    $demo"
+echo "== to remove them:"
+echo "    rm -rf $(printf '%q' "$demo")"
+if [ -d "$root/demo" ]; then
+    echo "== an older demonstration left demo/ in the source tree; to remove it:"
+    echo "    rm -rf $(printf '%q' "$root/demo")"
+fi

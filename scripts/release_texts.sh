@@ -4,11 +4,11 @@
 # Usage: bash scripts/release_texts.sh OUTPUT_FOLDER VERSION windows|linux
 #
 #   windows   the zip's texts, CR LF line ends for Notepad:
-#               README.txt    the part for players of docs/windows.md
+#               README.txt    docs/windows.md, then docs/faq.md
 #               LICENSE.txt   LICENSE
 #   linux     the tarball's and the Debian package's texts, LF line ends:
-#               README.txt    the part for players of docs/linux.md, without
-#                             its section on the Debian package (the tarball's)
+#               README.txt    docs/linux.md, then docs/faq.md, without the
+#                             guide's section on the Debian package (the tarball's)
 #               README        the same without its section on the tarball
 #                             (the package's /usr/share/doc/quillward/README)
 #               copyright     the package's copyright: LICENSE with a heading
@@ -21,6 +21,8 @@
 # this (cmake/release.cmake), and the release check runs it again to see that
 # the downloads' texts are those of the current sources.
 set -euo pipefail
+# The same bytes whatever the builder's locale: awk counts and matches bytes.
+export LC_ALL=C
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
 usage="usage: release_texts.sh OUTPUT_FOLDER VERSION windows|linux"
 out=${1:?$usage}
@@ -36,14 +38,25 @@ maintainer="The Quillward developers <quillward@example.org>"
 # Markdown inline marks to plain text: pictures left out, links as their
 # text, code and bold marks dropped, typographic characters spelt in ASCII.
 inline_awk='
-    function inline(s,    link) {
+    function inline(s,    link, code, done) {
         gsub(/!\[[^]]*\]\([^)]*\)/, "", s)
         while (match(s, /\[[^]]*\]\([^)]*\)/)) {
             link = substr(s, RSTART + 1, RLENGTH - 2)
             sub(/\]\(.*/, "", link)
             s = substr(s, 1, RSTART - 1) link substr(s, RSTART + RLENGTH)
         }
-        gsub(/`/, "", s); gsub(/\*\*/, "", s)
+        # Code spans, from the left: one with a space in it (a line the
+        # tool prints, a command) in double quotes, so that it reads apart
+        # from the text; any other without its marks.
+        done = ""
+        while (match(s, /`[^`]*`/)) {
+            code = substr(s, RSTART + 1, RLENGTH - 2)
+            if (index(code, " ")) code = "\"" code "\""
+            done = done substr(s, 1, RSTART - 1) code
+            s = substr(s, RSTART + RLENGTH)
+        }
+        s = done s
+        gsub(/\*\*/, "", s)
         gsub(/…/, "...", s); gsub(/—/, "--", s); gsub(/–/, "-", s)
         gsub(/’/, "'\''", s); gsub(/“/, "\"", s); gsub(/”/, "\"", s)
         return s
@@ -62,13 +75,14 @@ inline_awk='
     }
 '
 
-# player_text MARKDOWN_FILE [SKIPPED_SECTION]: the file's section "For
-# players" as plain text under the heading "Quillward <version>", without the
-# subsection SKIPPED_SECTION: headings underlined, paragraphs and list items
-# wrapped at 76 columns, table rows as a term with its meaning indented
-# below, code blocks as they are, and "<version>" as the version.
+# player_text MARKDOWN_FILE [SKIPPED_SECTION [TITLE]]: the file as plain
+# text, without its subsection ("### ") SKIPPED_SECTION: its title ("# ") as
+# TITLE, or as itself, underlined with "=", sections ("## ") with "-" and
+# subsections with "~", paragraphs and list items wrapped at 76 columns (a
+# list item's indented paragraphs under its text), table rows as a term with
+# its meaning indented below, code blocks and indented lines as they are.
 player_text() {
-    awk -v version="$version" -v skipped="${2:-}" "$inline_awk"'
+    awk -v skipped="${2:-}" -v title="${3:-}" "$inline_awk"'
     function flush_paragraph() {
         if (paragraph != "") { wrap(paragraph, prefix_first, prefix_rest); print "" }
         paragraph = ""
@@ -77,20 +91,18 @@ player_text() {
         line = text; gsub(/./, mark, line)
         print text; print line; print ""
     }
-    # Which lines are taken: the section "For players", up to the next
-    # section, without the subsection named skipped.
-    /^## / {
-        flush_paragraph(); taking = ($0 == "## For players"); skipping = 0
-        if (taking) underline("Quillward " version, "=")
+    /^# / {
+        flush_paragraph(); skipping = 0; in_list = 0
+        underline(title != "" ? title : inline(substr($0, 3)), "=")
         next
     }
-    !taking { next }
+    /^## / { flush_paragraph(); skipping = 0; in_list = 0; underline(inline(substr($0, 4)), "-"); next }
     /^### / { skipping = (skipped != "" && substr($0, 5) == skipped) }
     skipping { next }
     /^```/ { flush_paragraph(); in_code = !in_code; next }
     in_code { print "    " $0; next }
     /^    / && paragraph == "" { print; next }
-    /^### / { flush_paragraph(); underline(inline(substr($0, 5)), "-"); next }
+    /^### / { flush_paragraph(); in_list = 0; underline(inline(substr($0, 5)), "~"); next }
     /^!\[/ { flush_paragraph(); next }
     /^\|/ {
         flush_paragraph()
@@ -109,25 +121,42 @@ player_text() {
         flush_paragraph()
         marker = $0; sub(/ .*/, "", marker)
         prefix_first = marker " "; prefix_rest = prefix_first; gsub(/./, " ", prefix_rest)
+        in_list = 1
         paragraph = inline(substr($0, length(marker) + 2))
         next
     }
     {
-        if (paragraph == "") { prefix_first = ""; prefix_rest = "" }
+        if (paragraph == "") {
+            # An indented paragraph goes on the list item above it.
+            if (in_list && $0 ~ /^ /) { prefix_first = prefix_rest }
+            else { in_list = 0; prefix_first = ""; prefix_rest = "" }
+        }
         line = $0; sub(/^ +/, "", line)
         paragraph = (paragraph == "") ? inline(line) : paragraph " " inline(line)
     }
     END { flush_paragraph(); if (in_table) print "" }
-    ' "$1" |
-        # One empty line at most between blocks, none at the end; the
-        # download's own version in place of the placeholder.
+    ' "$1"
+}
+
+# guide_text GUIDE [SKIPPED_SECTION]: a download's read-me: the players'
+# guide GUIDE under the heading "Quillward <version>", without its
+# subsection SKIPPED_SECTION, then the questions and answers of
+# docs/faq.md; one empty line at most between blocks, none at the end, and
+# the download's own version in place of the placeholder "<version>".
+guide_text() {
+    {
+        player_text "$1" "${2:-}" "Quillward $version"
+        echo
+        player_text "$source_dir/docs/faq.md"
+    } |
         awk 'NF { if (blank && printed) print ""; blank = 0; printed = 1; print; next } { blank = 1 }' |
         sed "s/<version>/$version/g"
 }
 
 # debian_changelog: each released version of CHANGELOG.md (a section
 # "## [x.y.z] - YYYY-MM-DD"), newest first as there, as an entry of a Debian
-# changelog: its items as "*" items under their kind ("Added:").
+# changelog: its items as "*" items under their kind ("Added:"), but for the
+# kind "Development", which only the project's developers meet.
 debian_changelog() {
     awk -v maintainer="$maintainer" "$inline_awk"'
     function flush_item() {
@@ -149,12 +178,20 @@ debian_changelog() {
         entry_date = $4
         print "quillward (" entry_version ") unstable; urgency=medium"
         print ""
-        kinds = 0
+        kinds = 0; skipping = 0
         next
     }
     /^## / { close_entry(); next }
     entry_date == "" { next }
-    /^### / { flush_item(); if (kinds++) print ""; print "  " substr($0, 5) ":"; next }
+    /^### / {
+        flush_item()
+        skipping = (substr($0, 5) == "Development")
+        if (skipping) next
+        if (kinds++) print ""
+        print "  " substr($0, 5) ":"
+        next
+    }
+    skipping { next }
     /^- / { flush_item(); item = substr($0, 3); next }
     /^  +[^ ]/ && item != "" { line = $0; sub(/^ +/, "", line); item = item " " line; next }
     /^$/ { flush_item(); next }
@@ -181,13 +218,13 @@ ascii() {
 
 case "$system" in
 windows)
-    player_text "$source_dir/docs/windows.md" | to_crlf >"$out/README.txt"
+    guide_text "$source_dir/docs/windows.md" | to_crlf >"$out/README.txt"
     to_crlf <"$source_dir/LICENSE" >"$out/LICENSE.txt"
     ascii "$out/README.txt"
     ;;
 linux)
-    player_text "$source_dir/docs/linux.md" "From the Debian package" >"$out/README.txt"
-    player_text "$source_dir/docs/linux.md" "From the tarball" >"$out/README"
+    guide_text "$source_dir/docs/linux.md" "From the Debian package" >"$out/README.txt"
+    guide_text "$source_dir/docs/linux.md" "From the tarball" >"$out/README"
     debian_copyright >"$out/copyright"
     debian_changelog >"$out/changelog"
     ascii "$out/README.txt" "$out/README" "$out/copyright" "$out/changelog"

@@ -17,7 +17,7 @@ packages=(
   libx11-dev xvfb                    # the Linux game-window lookup and its tests
   libxres-dev                        # the X server's word on which process made the game's window
   libfaketime                        # moves the clock in end-to-end tests
-  unzip                              # reads the release zip in its check
+  zip unzip                          # packs the release zip; reads it back in its check
   e2fsprogs                          # mkfs.ext4: a file system of whole-second times in end-to-end tests
   dpkg-dev lintian                   # the Debian package: its dependencies, and its check
 )

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, builds the native, sanitizer
 # and Windows presets (warnings are errors in all three, the benchmarks
-# included), packs the release zip, and runs every CTest label except `soak`,
-# `patterns` and `ends`.
+# included), makes the downloads, and runs every CTest label except `soak`,
+# `patterns` and `ends` (`reproducible` builds the last commit twice more, in
+# two clones, and compares the downloads).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +15,7 @@ for preset in native native-asan windows; do
   cmake --build --preset "$preset" -j "$jobs"
 done
 
-# The release zip from the Windows build just made; the `release` test checks it.
+# The downloads from the builds just made; the `release` tests check them.
 bash scripts/release.sh >/dev/null
 
 # The end-to-end tests spend their time waiting: for the tool's one-second
@@ -28,4 +29,4 @@ e2e_jobs=$((jobs * 3))
 [ "$e2e_jobs" -le 24 ] || e2e_jobs=24
 ctest --preset native -j "$jobs" -LE 'soak|patterns|ends|e2e'
 ctest --preset native -j "$e2e_jobs" -L e2e -LE 'soak|patterns|ends'
-ctest --preset native-asan -j "$jobs" -LE 'soak|e2e|slow|release|patterns|ends'
+ctest --preset native-asan -j "$jobs" -LE 'soak|e2e|slow|release|reproducible|patterns|ends'

@@ -30,3 +30,25 @@ set_tests_properties(release.changelog_rule PROPERTIES
   LABELS release
   TIMEOUT 60
   ENVIRONMENT "QW_VERSION=${PROJECT_VERSION}")
+
+# The docs against the code: the package's dependencies, the manual page's
+# date, the packages of scripts/setup.sh, the lines the tool prints, the
+# paths, presets, labels and links the docs name, and no count of tests.
+# Needs no release.
+add_test(NAME release.docs_drift COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/release/docs_drift.sh)
+set_tests_properties(release.docs_drift PROPERTIES
+  LABELS release
+  TIMEOUT 120
+  ENVIRONMENT "QW_VERSION=${PROJECT_VERSION};QW_NATIVE_BINARY=$<TARGET_FILE:quillward>;QW_BUILD_DIR=${CMAKE_BINARY_DIR}")
+
+# Reproducible downloads: the last commit cloned into two folders and
+# released twice (scripts/release.sh --downloads-only), every binary and
+# download compared by its checksum, and the tree's own release too when the
+# tree is that commit. Label `reproducible`; it runs two builds at once.
+add_test(NAME release.reproducible COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/release/reproducible.sh)
+set_tests_properties(release.reproducible PROPERTIES
+  LABELS reproducible
+  SKIP_RETURN_CODE 77
+  PROCESSORS 2
+  TIMEOUT 600
+  ENVIRONMENT "QW_RELEASE_DIR=${QUILLWARD_RELEASE_DIR}")

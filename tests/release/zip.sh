@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the Windows zip that scripts/release.sh made: the checksums, that it
-# opens with Info-ZIP's unzip (not the library that wrote it), its file list,
+# opens with Info-ZIP's unzip and with libarchive (cmake -E tar), its file list,
 # CR LF line ends in its texts and that they are those of the current sources,
 # what the player's text says, that its quillward.exe is byte for byte the one
 # the Wine end-to-end tests ran and carries the project's version, and that
@@ -17,9 +17,12 @@ command -v unzip >/dev/null || stop "unzip is missing: install it (scripts/setup
 
 # ---- the archive: sound, and exactly the three files at its top -----------
 unzip -tq "$zip" >"$work/test.log" 2>&1 || fail "unzip -t finds the zip damaged: $(cat "$work/test.log")"
-listed=$(unzip -Z1 "$zip" | LC_ALL=C sort | tr '\n' ' ')
+listed=$(unzip -Z1 "$zip" | tr '\n' ' ')
 [ "$listed" = "LICENSE.txt README.txt quillward.exe " ] ||
-    stop "the zip holds '$listed', expected 'LICENSE.txt README.txt quillward.exe '"
+    stop "the zip holds '$listed', expected 'LICENSE.txt README.txt quillward.exe ' in that order"
+# Another reader than the one that wrote it.
+other=$(cd "$work" && cmake -E tar tf "$zip" 2>&1 | tr '\n' ' ')
+[ "$other" = "$listed" ] || fail "libarchive (cmake -E tar tf) reads '$other' from the zip, unzip '$listed'"
 mkdir "$work/zip"
 unzip -q "$zip" -d "$work/zip" || stop "could not unpack the zip"
 

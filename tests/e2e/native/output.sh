@@ -97,8 +97,10 @@ standard_streams() {
     for mode in "${modes[@]}"; do
         wait_until 10 test ! -e "$WORK/$mode/$stale" || fail "$mode: the game was not found"
     done
+    # The line is written by the tool's writer thread, which may come a
+    # moment after the clean-up on a busy machine.
     for mode in in-closed in-null; do
-        contains "$WORK/$mode/out" "Game found" || fail "$mode: no 'Game found' line"
+        wait_until 5 contains "$WORK/$mode/out" "Game found" || fail "$mode: no 'Game found' line"
     done
     # BALDUR.SAV alone: backed up once the other file has not come for 10 s.
     for mode in "${modes[@]}"; do touch -d '-1 minute' "$WORK/$mode/BALDUR.SAV"; done
