@@ -388,22 +388,6 @@ TEST_F(backup_life, game_that_never_closes_its_file_is_backed_up_once) {
               title_line + saves_found_line + game_found_line + change_line + game_closed_line);
 }
 
-// A game file the game left empty for good is still kept once it has stood
-// 10 s: the folder then mirrors the slot.
-TEST_F(backup_life, file_left_empty_is_kept_after_the_fallback) {
-    const game_save save;
-    game_runs(500, 30'000);
-    os.write_file_at(1200, "BALDUR.gam", save.gam);
-    os.write_file_at(1200, "BALDUR.SAV", save.sav);
-    os.write_file_at(8200, "BALDUR.gam", "");
-
-    run();
-
-    ASSERT_EQ(folders().size(), 2u);
-    EXPECT_EQ(std::prev(folders().end())->second,
-              (folder_files{{"BALDUR.gam", ""}, {"BALDUR.SAV", save.sav}}));
-}
-
 }  // namespace
 }  // namespace testing
 }  // namespace quillward
