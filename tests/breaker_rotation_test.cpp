@@ -238,6 +238,44 @@ TEST_F(rotation_breaker, end_while_a_members_save_is_copied_leaves_no_backup) {
     EXPECT_TRUE(os.temporaries().empty());
 }
 
+struct last_save_case {
+    const char* name;
+    const char* slot;      ///< where the last save goes ("": the start folder)
+    std::int64_t quit_ms;  ///< how long after it the game's process ends
+};
+void PrintTo(const last_save_case& c, std::ostream* os) { *os << c.name; }
+
+const last_save_case last_save_cases[] = {
+    {"into_the_start_folder_100_ms_before_the_game_quits", "", 100},
+    {"into_the_start_folder_300_ms_before_the_game_quits", "", 300},
+    {"into_a_slot_beside_100_ms_before_the_game_quits", "000000001-Quick-Save-3", 100},
+};
+
+class last_save_as_the_game_quits : public rotation_breaker,
+                                    public ::testing::WithParamInterface<last_save_case> {};
+
+// Slot 2's save is seen at 3 500 ms and its backup waits for BALDUR.gam,
+// which comes at 4 700; the cycle has looked at the other slots. The last
+// save goes in meanwhile, at 4 800, and the game's process ends a moment
+// later: the last look at the close sees it, and it is backed up like any
+// other.
+TEST_P(last_save_as_the_game_quits, is_backed_up) {
+    const last_save_case& c = GetParam();
+    os.write_file_at(3300, in(second, "BALDUR.SAV"), "sav 1");
+    os.write_file_at(4700, in(second, "BALDUR.gam"), "gam 1");
+    save_at(4800, c.slot, "2");
+
+    EXPECT_EQ(run(4850 + c.quit_ms), 0);
+
+    EXPECT_EQ(pairs(), (std::vector<std::string>{"gam 1 + sav 1", "gam 2 + sav 2"}));
+    EXPECT_EQ(os.screen.sink, title_line + saves_found_line + game_found_line + change_line +
+                                  change_line + game_closed_line);
+    EXPECT_TRUE(os.temporaries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, last_save_as_the_game_quits, ::testing::ValuesIn(last_save_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Slot 2 is cleared, pictures and all, and written anew; its picture comes
 // a second after the pair (the game draws it last). The backup holds the
 // pair; the picture it holds, if any, is that save's, never a cut one.

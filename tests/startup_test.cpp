@@ -58,7 +58,10 @@ TEST_F(startup, typical_run_step_by_step) {
     const auto add = [&expected](const std::vector<std::string>& calls) {
         expected.insert(expected.end(), calls.begin(), calls.end());
     };
+    // The first reading, and a look at the slot's picture: does the game
+    // write pictures with its saves?
     add(reading("300"));
+    expected.push_back("300 examine BALDUR.bmp");
     for (const char* at : {"1300", "2300", "3300"}) {
         add(reading(at));
         expected.push_back(std::string(at) + " " + look);

@@ -73,6 +73,12 @@ std::uint64_t pictures_size(file_system& files, const char* folder) {
     return total;
 }
 
+bool slot_picture_present(file_system& files, const char* folder) {
+    path_buffer source{};
+    return source_path(folder, picture_files.back(), source) &&
+           files.examine_file(source.data()).present;
+}
+
 bool pictures_to_come(file_system& files, const char* folder, std::int64_t pair_time,
                       bool& pictures_written) {
     path_buffer source{};

@@ -37,6 +37,10 @@ bool bitmap_whole(byte_source& file);
 /// each once; allocates nothing.
 std::uint64_t pictures_size(file_system& files, const char* folder);
 
+/// True when the slot `folder` (as for `pictures_size`) holds its picture,
+/// BALDUR.bmp, now. One examination; allocates nothing.
+bool slot_picture_present(file_system& files, const char* folder);
+
 /// True when the pictures of the save whose pair's earlier write time is
 /// `pair_time` are still to come in `folder` (as for `pictures_size`): the
 /// game writes them after the pair, BALDUR.bmp last, so they are all there

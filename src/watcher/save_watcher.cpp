@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "watcher/game_files.h"
+#include "watcher/save_pictures.h"
 
 namespace quillward {
 
@@ -121,7 +122,13 @@ void save_watcher::start_change_watch() {
     start.game_was_writing =
         times_of_whole_seconds(start.last_reading) && start.writer_open_at_backup;
     remove_stale_staging_folders(os_, os_, os_, os_);
-    if (!rotation_.start(os_, os_, os_)) return;
+    const bool members = rotation_.start(os_, os_, os_);
+    // A slot that holds its picture now shows that the game writes pictures
+    // with its saves: a slot it clears later is still to get its new ones.
+    for (const std::optional<save_slot>& slot : rotation_.slots())
+        if (!formats_.pictures && slot->fits())
+            formats_.pictures = slot_picture_present(os_, slot->paths().folder);
+    if (!members) return;
     // The saves that stand in the rotation now are no new saves, wherever
     // the game moves or copies them.
     for (std::optional<save_slot>& slot : rotation_.slots()) {
