@@ -19,6 +19,8 @@ MSG_FOLDER_REPLACED=$'Save folder was replaced, a save may have no backup\r\n'
 MSG_SAVE_REPLACED=$'A save got no backup: the game replaced it before it could be copied\r\n'
 MSG_MADE_AGAIN=$'Backup made again, of a newer save\r\n'
 MSG_STILL_WRITING=$'Backup not made: the save was still being written\r\n'
+MSG_DAMAGED=$'Backup not made: the save is damaged, will try again\r\n'
+MSG_SAME_SAVE=$'Backup not made: the save is the same as an earlier one\r\n'
 # Said in place of the lines a console held too long could not take; N is
 # their count ("1 line" for one).
 MSG_UNSHOWN=$'Output was held: N lines not shown\r\n'
@@ -28,3 +30,4 @@ MSG_NO_ACCESS_LAST=$'Backup not made: cannot write in this folder\r\n'
 MSG_BUSY_LAST=$'Backup not made: the save is held by another program\r\n'
 MSG_UNREADABLE_LAST=$'Backup not made: the save cannot be read\r\n'
 MSG_FAILED_LAST=$'Backup not made: a copy failed\r\n'
+MSG_DAMAGED_LAST=$'Backup not made: the save is damaged\r\n'
