@@ -259,6 +259,23 @@ void slots(quillward::platform& os) {
     entered_otherwise(os);
 }
 
+// A staging folder in the held working folder, hidden while it is one, its
+// name beginning with a dot: shown again, it takes a backup's name unhidden.
+// (Wine shows every name that begins with a dot as hidden.)
+void held_folder(quillward::platform& os) {
+    const quillward::handle here = os.open_working_folder();
+    check(here != quillward::handle::null, "the working folder is held");
+    check(os.make_directory_in(here, ".staging") == file_result::done, "a staging folder is made");
+    check(os.set_hidden_in(here, ".staging", true) &&
+              (GetFileAttributesA(".staging") & FILE_ATTRIBUTE_HIDDEN) != 0,
+          "the staging folder is hidden");
+    check(os.set_hidden_in(here, ".staging", false), "its mark is taken away");
+    check(os.rename_folder_in(here, ".staging", "2013_11_17_22_49_30") == file_result::done &&
+              (GetFileAttributesA("2013_11_17_22_49_30") & FILE_ATTRIBUTE_HIDDEN) == 0,
+          "it takes the backup's name, not hidden");
+    os.close_folder(here);
+}
+
 int main(int argc, char** argv) {
     quillward::platform& os = quillward::system_platform();
     if (argc != 2 || !SetCurrentDirectoryA(argv[1])) {
@@ -270,6 +287,7 @@ int main(int argc, char** argv) {
     copies(os);
     writers(os);
     slots(os);
+    held_folder(os);
     std::printf("%d failure(s)\n", failures);
     return failures;
 }

@@ -5,6 +5,8 @@
 // now (its final path) and works there with the wide calls; the handle
 // shares everything, so it never stands in the way of the game or of the
 // folder's move or removal.
+#include <cstring>
+
 #include "platform/win32/win32_platform.h"
 
 namespace quillward::win32 {
@@ -248,6 +250,11 @@ bool win32_platform::set_hidden_in(handle folder, const char* name, bool hidden)
     const DWORD wanted = hidden ? attributes | FILE_ATTRIBUTE_HIDDEN
                                 : attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
     if (wanted != attributes && !SetFileAttributesW(path.c_str(), wanted)) return false;
+    // Wine shows every name that begins with a dot as hidden, whatever its
+    // attributes say: there the call that took the mark away is the only
+    // word on it, and the name the folder takes next shows it unhidden.
+    const char* last = std::strrchr(name, '\\');
+    if (!hidden && under_wine() && (last != nullptr ? last[1] : name[0]) == '.') return true;
     const DWORD now = GetFileAttributesW(path.c_str());
     return now != INVALID_FILE_ATTRIBUTES && ((now & FILE_ATTRIBUTE_HIDDEN) != 0) == hidden;
 }
