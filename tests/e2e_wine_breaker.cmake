@@ -1,4 +1,5 @@
 # quillward.exe under Wine started the ways the other scenarios do not start
 # it; they share the Wine prefix fixture of e2e_wine.cmake.
 add_wine_scenarios(breaker_ ${CMAKE_CURRENT_SOURCE_DIR}/e2e/wine/breaker.sh
-    rotation_entered_in_other_case rotation_named_beyond_ascii)
+    rotation_entered_in_other_case rotation_named_beyond_ascii
+    close_while_another_slot_settles game_killed_mid_save)
