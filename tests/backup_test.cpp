@@ -98,6 +98,16 @@ const decision_case decision_cases[] = {
     {"time_nearly_used",
      {.stood_ms = 5000, .since_try_ms = long_ago, .used_ms = 29'999},
      snapshot_step::copy},
+    // The game writes the slot's pictures after the pair.
+    {"pictures_to_come_stood_1999_ms",
+     {.stood_ms = 1999, .since_try_ms = long_ago, .pictures_due = true},
+     snapshot_step::wait},
+    {"pictures_to_come_stood_2_s",
+     {.stood_ms = 2000, .since_try_ms = long_ago, .pictures_due = true},
+     snapshot_step::copy},
+    {"pictures_to_come_and_the_time_used",
+     {.stood_ms = 600, .since_try_ms = long_ago, .used_ms = 30'000, .pictures_due = true},
+     snapshot_step::give_up},
 };
 
 class snapshot_decision : public ::testing::TestWithParam<decision_case> {};
