@@ -1,8 +1,10 @@
 // The pictures a slot of the game holds beside its save: BALDUR.bmp, the
 // picture the load screen shows beside the save, and the party's portraits
-// PORTRT0.bmp .. PORTRT5.bmp. A backup takes them along where they are whole,
-// so that it can be told apart and loaded as a slot of its own; they never
-// hold back, delay or fail the backup of the save itself.
+// PORTRT0.bmp .. PORTRT5.bmp. A backup takes them along where they are whole
+// and its own save's (the game writes them after the pair: one older than
+// the pair is an earlier save's), so that it can be told apart and loaded as
+// a slot of its own; they never hold back or fail the backup of the save
+// itself, and delay it at most a moment while this save's are still to come.
 #pragma once
 
 #include <array>
