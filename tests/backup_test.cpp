@@ -98,6 +98,16 @@ const decision_case decision_cases[] = {
     {"time_nearly_used",
      {.stood_ms = 5000, .since_try_ms = long_ago, .used_ms = 29'999},
      snapshot_step::copy},
+    // The game writes the slot's pictures after the pair.
+    {"pictures_to_come_stood_1999_ms",
+     {.stood_ms = 1999, .since_try_ms = long_ago, .pictures_due = true},
+     snapshot_step::wait},
+    {"pictures_to_come_stood_2_s",
+     {.stood_ms = 2000, .since_try_ms = long_ago, .pictures_due = true},
+     snapshot_step::copy},
+    {"pictures_to_come_and_the_time_used",
+     {.stood_ms = 600, .since_try_ms = long_ago, .used_ms = 30'000, .pictures_due = true},
+     snapshot_step::give_up},
 };
 
 class snapshot_decision : public ::testing::TestWithParam<decision_case> {};
@@ -203,6 +213,82 @@ TEST_P(last_word, after_the_game_closed_promises_nothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, last_word, ::testing::ValuesIn(last_word_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the session's last save, after the close ------------------------------------
+
+struct last_save_case {
+    const char* name;
+    /// Puts an obstacle in the backup's way (`on`) or takes it away.
+    void (*obstacle)(fake_platform& os, bool on);
+    const std::string& line;  ///< said of it, with another try to come
+};
+void PrintTo(const last_save_case& c, std::ostream* os) { *os << c.name; }
+
+const last_save_case last_save_cases[] = {
+    // A scanner quarantines each staged copy as soon as it is made.
+    {"scanner_takes_the_staged_copies",
+     [](fake_platform& os, bool on) {
+         if (!on) {
+             os.after_copy_file = nullptr;
+             return;
+         }
+         os.after_copy_file = [&os](const char*, const char* destination) {
+             fs::remove(os.path_of(destination));
+         };
+     },
+     copy_failed_line},
+    {"disk_full",
+     [](fake_platform& os, bool on) {
+         os.free_space = on ? std::optional<std::uint64_t>(10) : std::nullopt;
+     },
+     no_room_line},
+    {"folder_refuses_new_folders",
+     [](fake_platform& os, bool on) {
+         os.mkdir_failure = on ? std::optional(file_result::no_access) : std::nullopt;
+     },
+     no_access_line},
+    {"save_held_by_another_program",
+     [](fake_platform& os, bool on) {
+         if (on)
+             os.held_without_sharing.insert("BALDUR.SAV");
+         else
+             os.held_without_sharing.erase("BALDUR.SAV");
+     },
+     busy_line},
+};
+
+class last_save_after_the_close : public watcher_scenario,
+                                  public ::testing::WithParamInterface<last_save_case> {};
+
+// The game saves and quits; an obstacle keeps the backup from being made
+// until 16 s after the close. Within the 30 s after the close the save is
+// tried every couple of seconds, so it is backed up within 2 s of the
+// obstacle's end.
+TEST_P(last_save_after_the_close, is_tried_every_2_s_until_it_is_made) {
+    constexpr std::int64_t closed_ms = 6000;
+    constexpr std::int64_t obstacle_gone_ms = closed_ms + 16'000;
+    game_runs(500, closed_ms);
+    os.clock.at(5000, [this] { GetParam().obstacle(os, true); });
+    os.write_file_at(5200, "BALDUR.gam", "gam 1");
+    os.write_file_at(5200, "BALDUR.SAV", "sav 1");
+    os.clock.at(obstacle_gone_ms, [this] { GetParam().obstacle(os, false); });
+
+    run();
+
+    ASSERT_EQ(folders().size(), 1u) << output();
+    EXPECT_EQ(folders().begin()->second,
+              (folder_files{{"BALDUR.gam", "gam 1"}, {"BALDUR.SAV", "sav 1"}}));
+    EXPECT_EQ(output(), title_line + saves_found_line + game_found_line + change_line +
+                            GetParam().line + made_later_line + game_closed_line);
+    const std::vector<std::int64_t> renames = times_of("rename");
+    ASSERT_EQ(renames.size(), 1u);
+    EXPECT_GE(renames.front(), obstacle_gone_ms);
+    EXPECT_LE(renames.front(), obstacle_gone_ms + 2100);
+    EXPECT_TRUE(os.temporaries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, last_save_after_the_close, ::testing::ValuesIn(last_save_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- files the game has cut or taken away for a moment -----------------------------
@@ -386,22 +472,6 @@ TEST_F(backup_life, game_that_never_closes_its_file_is_backed_up_once) {
     EXPECT_LE(published_at, 5200 + 10'000 + 1500);
     EXPECT_EQ(output(),
               title_line + saves_found_line + game_found_line + change_line + game_closed_line);
-}
-
-// A game file the game left empty for good is still kept once it has stood
-// 10 s: the folder then mirrors the slot.
-TEST_F(backup_life, file_left_empty_is_kept_after_the_fallback) {
-    const game_save save;
-    game_runs(500, 30'000);
-    os.write_file_at(1200, "BALDUR.gam", save.gam);
-    os.write_file_at(1200, "BALDUR.SAV", save.sav);
-    os.write_file_at(8200, "BALDUR.gam", "");
-
-    run();
-
-    ASSERT_EQ(folders().size(), 2u);
-    EXPECT_EQ(std::prev(folders().end())->second,
-              (folder_files{{"BALDUR.gam", ""}, {"BALDUR.SAV", save.sav}}));
 }
 
 }  // namespace

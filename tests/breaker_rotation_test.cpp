@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,13 +22,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The slots beside the start folder, for the tables' scripts.
+constexpr const char* second_slot = "000000001-Quick-Save-2";
+constexpr const char* third_slot = "000000001-Quick-Save-3";
+
 /// A session in the rotation's first slot, "000000001-Quick-Save", with its
 /// second and third slots beside it, each holding an old save; the game is
 /// found at 500 ms and closes at `closes_ms`.
 class rotation_breaker : public ::testing::Test {
 protected:
-    static constexpr const char* second = "000000001-Quick-Save-2";
-    static constexpr const char* third = "000000001-Quick-Save-3";
+    static constexpr const char* second = second_slot;
+    static constexpr const char* third = third_slot;
 
     fake_platform os{"000000001-Quick-Save"};
     console_output console{os, os, os};
@@ -79,6 +85,15 @@ protected:
                 files[file.path().filename().string()] = shown(os.read_file(
                     entry.path().filename().string() + "/" + file.path().filename().string()));
         }
+        return out;
+    }
+
+    /// When each rename that published a backup was made (not those that
+    /// keep the start-up's copies).
+    std::vector<std::int64_t> times_of_renames() const {
+        std::vector<std::int64_t> out;
+        for (const auto& call : os.calls_starting("rename"))
+            if (call.what.find(" 20") != std::string::npos) out.push_back(call.at_ms);
         return out;
     }
 
@@ -238,6 +253,44 @@ TEST_F(rotation_breaker, end_while_a_members_save_is_copied_leaves_no_backup) {
     EXPECT_TRUE(os.temporaries().empty());
 }
 
+struct last_save_case {
+    const char* name;
+    const char* slot;      ///< where the last save goes ("": the start folder)
+    std::int64_t quit_ms;  ///< how long after it the game's process ends
+};
+void PrintTo(const last_save_case& c, std::ostream* os) { *os << c.name; }
+
+const last_save_case last_save_cases[] = {
+    {"into_the_start_folder_100_ms_before_the_game_quits", "", 100},
+    {"into_the_start_folder_300_ms_before_the_game_quits", "", 300},
+    {"into_a_slot_beside_100_ms_before_the_game_quits", third_slot, 100},
+};
+
+class last_save_as_the_game_quits : public rotation_breaker,
+                                    public ::testing::WithParamInterface<last_save_case> {};
+
+// Slot 2's save is seen at 3 500 ms and its backup waits for BALDUR.gam,
+// which comes at 4 700; the cycle has looked at the other slots. The last
+// save goes in meanwhile, at 4 800, and the game's process ends a moment
+// later: the last look at the close sees it, and it is backed up like any
+// other.
+TEST_P(last_save_as_the_game_quits, is_backed_up) {
+    const last_save_case& c = GetParam();
+    os.write_file_at(3300, in(second, "BALDUR.SAV"), "sav 1");
+    os.write_file_at(4700, in(second, "BALDUR.gam"), "gam 1");
+    save_at(4800, c.slot, "2");
+
+    EXPECT_EQ(run(4850 + c.quit_ms), 0);
+
+    EXPECT_EQ(pairs(), (std::vector<std::string>{"gam 1 + sav 1", "gam 2 + sav 2"}));
+    EXPECT_EQ(os.screen.sink, title_line + saves_found_line + game_found_line + change_line +
+                                  change_line + game_closed_line);
+    EXPECT_TRUE(os.temporaries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, last_save_as_the_game_quits, ::testing::ValuesIn(last_save_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Slot 2 is cleared, pictures and all, and written anew; its picture comes
 // a second after the pair (the game draws it last). The backup holds the
 // pair; the picture it holds, if any, is that save's, never a cut one.
@@ -259,6 +312,140 @@ TEST_F(rotation_breaker, picture_written_late_after_a_cleared_slot) {
         EXPECT_EQ(files.at("BALDUR.bmp"), shown(picture));
     }
 }
+
+struct picture_age_case {
+    const char* name;
+    bool cleared;  ///< the slot cleared, pictures and all, before its save
+    /// When the new pictures come after the pair; none when they never do.
+    std::optional<std::int64_t> pictures_after_ms;
+    std::size_t portraits;       ///< how many new portraits the save writes
+    std::set<std::string> kept;  ///< the new pictures the backup holds
+    std::int64_t by_ms;          ///< the backup's rename comes by then
+};
+void PrintTo(const picture_age_case& c, std::ostream* os) { *os << c.name; }
+
+const std::set<std::string> seven_pictures = {"PORTRT0.bmp", "PORTRT1.bmp", "PORTRT2.bmp",
+                                              "PORTRT3.bmp", "PORTRT4.bmp", "PORTRT5.bmp",
+                                              "BALDUR.bmp"};
+
+// The pair at 3 300 and 3 350 ms, seen by the cycle at 3 500.
+const picture_age_case picture_age_cases[] = {
+    {"in_place_pictures_1200_ms_after_the_pair", false, 1200, 6, seven_pictures, 4700},
+    {"in_place_pictures_3_s_after_the_pair", false, 3000, 6, {}, 5600},
+    {"in_place_pictures_never_written", false, std::nullopt, 6, {}, 5600},
+    {"cleared_pictures_1200_ms_after_the_pair", true, 1200, 6, seven_pictures, 4700},
+    {"cleared_pictures_never_written", true, std::nullopt, 6, {}, 5600},
+    // A party of five: the sixth portrait is the earlier save's.
+    {"in_place_a_portrait_of_an_earlier_save_beside",
+     false,
+     50,
+     5,
+     {"PORTRT0.bmp", "PORTRT1.bmp", "PORTRT2.bmp", "PORTRT3.bmp", "PORTRT4.bmp", "BALDUR.bmp"},
+     4100},
+};
+
+class pictures_age : public rotation_breaker,
+                     public ::testing::WithParamInterface<picture_age_case> {};
+
+// Slot 2 holds an earlier save's pictures; the game writes its new save's
+// after the pair, late or never. The backup holds the new save's pictures
+// where they come within 2 s of the pair standing, and never a picture
+// older than its pair; it is made within a couple of seconds either way.
+TEST_P(pictures_age, a_backup_holds_its_own_saves_pictures_or_none) {
+    const picture_age_case& c = GetParam();
+    for (const standin::slot_picture& old : standin::slot_pictures(1))
+        os.write_file_now(in(second, old.name), old.bytes);
+    if (c.cleared)
+        for (const char* file :
+             {"BALDUR.gam", "BALDUR.SAV", "PORTRT0.bmp", "PORTRT1.bmp", "PORTRT2.bmp",
+              "PORTRT3.bmp", "PORTRT4.bmp", "PORTRT5.bmp", "BALDUR.bmp"})
+            os.remove_file_at(3200, in(second, file));
+    save_at(3300, second, "2");
+    std::map<std::string, std::string> new_pictures;
+    if (c.pictures_after_ms) {
+        for (const standin::slot_picture& picture : standin::slot_pictures(2)) {
+            if (picture.name != "BALDUR.bmp" &&
+                picture.name >= "PORTRT" + std::to_string(c.portraits))
+                continue;
+            os.write_file_at(3350 + *c.pictures_after_ms, in(second, picture.name), picture.bytes);
+            new_pictures[picture.name] = picture.bytes;
+        }
+    }
+
+    EXPECT_EQ(run(12'500), 0);
+
+    ASSERT_EQ(pairs(), (std::vector<std::string>{"gam 2 + sav 2"}));
+    const std::string folder = backups().begin()->first;
+    std::set<std::string> pictures;
+    for (const auto& entry : fs::directory_iterator(os.path_of(folder))) {
+        const std::string name = entry.path().filename().string();
+        if (!name.ends_with(".bmp")) continue;
+        pictures.insert(name);
+        EXPECT_TRUE(new_pictures.contains(name) &&
+                    os.read_file(folder + "/" + name) == new_pictures.at(name))
+            << name << " is no picture of the backup's save";
+    }
+    EXPECT_EQ(pictures, c.kept);
+    EXPECT_LE(times_of_renames().at(0), c.by_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, pictures_age, ::testing::ValuesIn(picture_age_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct known_save_case {
+    const char* name;
+    void (*script)(fake_platform& os);
+    std::vector<const std::string*> lines;  ///< after "Game found", before "Game closed"
+};
+void PrintTo(const known_save_case& c, std::ostream* os) { *os << c.name; }
+
+const known_save_case known_save_cases[] = {
+    // The game clears slot 2, a file at a time across a cycle, and writes
+    // the save it held again byte for byte (as after a reload): no save of
+    // its own, said nothing of.
+    {"slot_cleared_and_written_again_with_its_own_save",
+     [](fake_platform& os) {
+         const std::string slot = "../" + std::string(second_slot) + "/";
+         os.remove_file_at(3300, slot + "BALDUR.gam");
+         os.remove_file_at(4300, slot + "BALDUR.SAV");
+         os.write_file_at(4400, slot + "BALDUR.SAV", "old sav " + std::string(second_slot));
+         os.write_file_at(4450, slot + "BALDUR.gam", "old gam " + std::string(second_slot));
+     },
+     {}},
+    // The same save as slot 3's, copied into slot 2 while the disk is full:
+    // its change is said with the problem, and the try that finds it known
+    // says so in a line of its own.
+    {"another_slots_save_copied_in_while_the_disk_is_full",
+     [](fake_platform& os) {
+         const std::string slot = "../" + std::string(second_slot) + "/";
+         os.clock.at(3000, [&os] { os.free_space = 10; });
+         os.write_file_at(3300, slot + "BALDUR.SAV", "old sav " + std::string(third_slot));
+         os.write_file_at(3350, slot + "BALDUR.gam", "old gam " + std::string(third_slot));
+         os.clock.at(6000, [&os] { os.free_space.reset(); });
+     },
+     {&change_line, &no_room_line, &same_save_line}},
+};
+
+class known_save : public rotation_breaker,
+                   public ::testing::WithParamInterface<known_save_case> {};
+
+// A save byte for byte like one the run knows makes no folder: its change
+// is not announced, or, where it was, the line that says why follows.
+TEST_P(known_save, makes_no_folder_and_no_promise) {
+    GetParam().script(os);
+
+    EXPECT_EQ(run(12'500), 0);
+
+    std::string lines;
+    for (const std::string* line : GetParam().lines) lines += *line;
+    EXPECT_EQ(os.screen.sink,
+              title_line + saves_found_line + game_found_line + lines + game_closed_line);
+    EXPECT_TRUE(backups().empty());
+    EXPECT_TRUE(os.temporaries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, known_save, ::testing::ValuesIn(known_save_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Slot 2's save cannot be backed up (the disk is full); the game moves it
 // to slot 3, and once there is room it is backed up from there. The console

@@ -14,6 +14,8 @@ if(NOT WIN32)
     saves:frozen_clock_own_folders
     saves:file_in_place_of_the_folder
     saves:pictures_in_the_backup
+    saves:close_while_another_slot_settles
+    saves:game_killed_mid_save
     keys:keys_end_the_wait_for_a_key
     keys:key_cuts_the_closing_pause
     keys:signals_restore_the_terminal

@@ -306,6 +306,29 @@ TEST(archive_check_real_shape, every_cut_between_two_entries_is_broken) {
     EXPECT_EQ(check_archive(bytes), whole);
 }
 
+// By its layout alone, an archive that lacks only the world map at its end
+// is whole: cut between two entries, or with an entry after the world map.
+// Anything cut inside an entry, or with bytes after its last, is not.
+TEST(archive_layout, whole_where_only_the_world_map_at_its_end_is_missing) {
+    const std::vector<archive_entry_fields> entries = real_archive_entries();
+    const std::string bytes = archive_file(entries);
+    const std::vector<std::size_t> ends = archive_entry_ends(entries);
+    const auto layout = [](const std::string& file) {
+        memory_byte_source source(as_bytes(file));
+        return check_archive_layout(source);
+    };
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        EXPECT_EQ(layout(bytes.substr(0, ends[i])), whole) << "cut after entry " << i;
+        EXPECT_EQ(layout(bytes.substr(0, ends[i] - 3)), broken) << "cut inside entry " << i;
+    }
+    EXPECT_EQ(layout(archive_file({archive_entry("AR0011.are", "a"), world_map(),
+                                   archive_entry("ZZ0001.are", "b")})),
+              whole);
+    EXPECT_EQ(layout(bytes + "abc"), broken);
+    EXPECT_EQ(layout("SAV V1.0"), broken);
+    EXPECT_EQ(layout("saved at 22:49:30\n"), not_checked);
+}
+
 TEST(archive_check_reads, failed_read_anywhere_is_unreadable) {
     const std::string bytes = whole_archive();
     const std::vector<std::size_t> ends = archive_entry_ends(three_entries());

@@ -209,6 +209,25 @@ TEST_F(snapshot_pictures, wanting_picture_that_stays_fails_the_try) {
     expect_published_with(snapshot_now(), kept);
 }
 
+// The game's next save begins while the pictures are copied: its pair is
+// written before its pictures, so a picture copied then may be its own. The
+// backup holds the pair it copied, and no picture.
+TEST_F(snapshot_pictures, next_save_begun_while_the_pictures_are_copied_takes_them_out) {
+    write_pictures();
+    const std::string gam = os.read_file("BALDUR.gam");
+    const std::string sav = os.read_file("BALDUR.SAV");
+    os.after_copy_file = [this](const char* existing, const char*) {
+        if (std::string(existing) != "PORTRT3.bmp") return;
+        os.write_file_now("BALDUR.SAV", "sav of the next save");
+        os.write_file_now("BALDUR.gam", "gam of the next save");
+    };
+    const snapshot_result result = snapshot_now();
+    ASSERT_EQ(result.outcome, snapshot_outcome::published);
+    EXPECT_EQ(folders().at(folder_of(result)),
+              (folder_files{{"BALDUR.gam", gam}, {"BALDUR.SAV", sav}}));
+    EXPECT_TRUE(os.temporaries().empty());
+}
+
 // The pictures come after the pair, in the game's order, each looked at
 // before and after its copy.
 TEST_F(snapshot_pictures, copied_after_the_pair_each_looked_at_twice) {

@@ -1,9 +1,10 @@
 // Snapshots of saves in the game's own formats: a copy that is not whole by
 // its format (the game paused inside its save for longer than the settling
-// time) is never published; a save left broken is backed up as it stands
-// once it has stood for a while, or once the game is gone.
+// time) is never published; a save the game left broken is said damaged,
+// and no folder under a backup's name ever holds it.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,44 +58,121 @@ TEST_F(snapshot_formats, pause_inside_an_entry_never_leaves_a_torn_backup) {
     EXPECT_EQ(os.open_files, 0);
 }
 
-// Cut short and left so (the game crashed in the middle of its save): the
-// folder mirrors the slot once the save has stood 10 s as it is.
-TEST_F(snapshot_formats, save_left_broken_is_backed_up_as_it_stands) {
+// ---- a save the game left damaged ------------------------------------------------
+
+struct damaged_case {
+    const char* name;
+    /// Sets up the game's window and its saves; `sav` is a whole archive,
+    /// `gam` a whole game file, both of a save after the one at the start.
+    void (*script)(fake_platform& os, const archive& sav, const std::string& gam);
+    /// The lines after "Game found, monitoring...", before "Game closed".
+    std::vector<const std::string*> lines;
+    /// When the game wrote the damaged save.
+    std::int64_t cut_at_ms = 5200;
+    /// Backups the run leaves, each of the whole save `sav` and `gam`.
+    std::size_t backups = 0;
+};
+void PrintTo(const damaged_case& c, std::ostream* os) { *os << c.name; }
+
+// The game stopped writing its archive seven bytes short.
+std::string cut(const archive& sav) { return sav.whole.substr(0, sav.whole.size() - 7); }
+
+const damaged_case damaged_cases[] = {
+    // The game killed while it writes BALDUR.SAV in place: the cut archive
+    // beside the previous save's BALDUR.gam, the window gone with the
+    // process a moment later.
+    {"cut_archive_beside_the_previous_game_file_as_the_game_is_killed",
+     [](fake_platform& os, const archive& sav, const std::string&) {
+         os.windows.insert(game_title);
+         os.write_file_at(5200, "BALDUR.SAV", cut(sav));
+         os.close_window_at(5300, game_title);
+     },
+     {&change_line, &damaged_last_line}},
+    // The same in a slot the game cleared first: the cut archive alone.
+    {"cut_archive_alone_in_a_cleared_slot_as_the_game_is_killed",
+     [](fake_platform& os, const archive& sav, const std::string&) {
+         os.windows.insert(game_title);
+         os.remove_file_at(5100, "BALDUR.gam");
+         os.remove_file_at(5100, "BALDUR.SAV");
+         os.write_file_at(5200, "BALDUR.SAV", cut(sav));
+         os.close_window_at(5300, game_title);
+     },
+     {&change_line, &damaged_last_line}},
+    // Left so while the game runs on: said once it has stood 10 s as it is,
+    // and once more when the game has closed, nothing more being tried.
+    {"cut_archive_while_the_game_runs_on",
+     [](fake_platform& os, const archive& sav, const std::string& gam) {
+         os.windows.insert(game_title);
+         os.write_file_at(5200, "BALDUR.gam", gam);
+         os.write_file_at(5200, "BALDUR.SAV", cut(sav));
+         os.close_window_at(25'200, game_title);
+     },
+     {&change_line, &damaged_line, &damaged_last_line}},
+    // The game goes on writing it after 15 s (a long stall): the save it
+    // finished is backed up, on a later try.
+    {"cut_archive_the_game_then_finishes",
+     [](fake_platform& os, const archive& sav, const std::string& gam) {
+         os.windows.insert(game_title);
+         os.write_file_at(5200, "BALDUR.gam", gam);
+         os.write_file_at(5200, "BALDUR.SAV", cut(sav));
+         os.write_file_at(20'200, "BALDUR.SAV", sav.whole);
+         os.close_window_at(25'200, game_title);
+     },
+     {&change_line, &damaged_line, &made_later_line},
+     5200,
+     1},
+    // A game file left empty for good, in a run that has seen the game's
+    // formats: no whole save, however long it stands.
+    {"game_file_left_empty",
+     [](fake_platform& os, const archive& sav, const std::string& gam) {
+         os.windows.insert(game_title);
+         os.write_file_at(1200, "BALDUR.gam", gam);
+         os.write_file_at(1200, "BALDUR.SAV", sav.whole);
+         os.write_file_at(8200, "BALDUR.gam", "");
+         os.close_window_at(30'000, game_title);
+     },
+     {&change_line, &change_line, &damaged_line, &damaged_last_line},
+     8200,
+     1},
+};
+
+class damaged_save : public watcher_scenario, public ::testing::WithParamInterface<damaged_case> {};
+
+// A save cut short that stands as it is (the game killed in the middle of
+// writing it) is never published under a backup's name: the player is told
+// it is damaged, within seconds of the 10 s it is given to change, and the
+// newest backup stays a save that loads.
+TEST_P(damaged_save, is_said_and_never_published) {
+    const damaged_case& c = GetParam();
     const archive sav = make_archive(2);
-    const std::string cut = sav.whole.substr(0, sav.whole.size() - 7);
-    game_runs(500, 30'200);
-    os.write_file_at(5200, "BALDUR.SAV", cut);
-
-    run();
-
-    const auto made = folders();
-    ASSERT_EQ(made.size(), 1u);
-    EXPECT_EQ(made.begin()->second.at("BALDUR.SAV"), cut);
-    // Seen at 5 500, copied and found broken at 15 200 (after 10 s for the
-    // game file), and published after the pause that follows that try.
-    EXPECT_EQ(made.begin()->first, "2013_11_17_22_49_16");
-    EXPECT_EQ(output(),
-              title_line + saves_found_line + game_found_line + change_line + game_closed_line);
-}
-
-// A broken save the game leaves as it closes is kept as it stands only once
-// it has stood 10 s: the game's process may still be finishing it.
-TEST_F(snapshot_formats, broken_save_of_a_game_that_closed_is_kept_once_it_stood_10_s) {
-    const archive sav = make_archive(3);
     const std::string gam = game_file(game_layout{}).bytes;
-    const std::string cut = sav.whole.substr(0, sav.first_entry_end + 3);
-    game_runs(500, 7000);
-    os.write_file_at(5200, "BALDUR.gam", gam);
-    os.write_file_at(5200, "BALDUR.SAV", cut);
+    c.script(os, sav, gam);
 
     run();
 
-    const auto made = folders();
-    ASSERT_EQ(made.size(), 1u);
-    EXPECT_EQ(made.begin()->second.at("BALDUR.SAV"), cut);
-    EXPECT_EQ(made.begin()->first, "2013_11_17_22_49_15");
-    EXPECT_LE(ended_at_ms, 19'000);
+    std::string lines;
+    for (const std::string* line : c.lines) lines += *line;
+    EXPECT_EQ(output(), title_line + saves_found_line + game_found_line + lines + game_closed_line);
+    std::vector<folder_files> made;
+    for (const auto& [name, files] : folders()) made.push_back(files);
+    EXPECT_EQ(made, std::vector<folder_files>(c.backups,
+                                              {{"BALDUR.gam", gam}, {"BALDUR.SAV", sav.whole}}));
+    EXPECT_TRUE(os.temporaries().empty());
+    // The first word of the damage comes within 11.5 s of the cut write: seen
+    // at the next cycle, taken again once it has stood 10 s, torn again.
+    const std::vector<std::int64_t> times = line_times();
+    const std::size_t first_damage = output().find("the save is damaged");
+    ASSERT_NE(first_damage, std::string::npos);
+    std::size_t line_index = 0;
+    for (std::size_t at = output().find("\r\n"); at < first_damage;
+         at = output().find("\r\n", at + 2))
+        ++line_index;
+    ASSERT_LT(line_index, times.size());
+    EXPECT_LE(times[line_index], c.cut_at_ms + 11'500);
 }
+
+INSTANTIATE_TEST_SUITE_P(cases, damaged_save, ::testing::ValuesIn(damaged_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A BALDUR.gam whose sections point past its end (cut short) is no whole
 // save either; the stand-in text of other tests is no format at all and is

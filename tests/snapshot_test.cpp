@@ -52,10 +52,11 @@ TEST_F(snapshot, folder_named_after_the_clock_holds_identical_copies) {
     EXPECT_EQ(os.calls_starting("hide").size(), 1u);
     EXPECT_TRUE(os.hidden.empty());
     // The reading that saw the change, looks every 100 ms until the save has
-    // read the same for 500 ms, then the staging folder, each copy with a
-    // second look at its file, a look for each of the slot's pictures (none
-    // here), and the one rename that gives the backup its name, from the
-    // clock at that moment.
+    // read the same for 500 ms, a look at the slot's picture (is this save's
+    // still to come?), then the staging folder, each copy with a second look
+    // at its file, a look for each of the slot's pictures (none here), and
+    // the one rename that gives the backup its name, from the clock at that
+    // moment.
     std::vector<std::string> calls;
     for (const std::string& call : watcher_calls()) calls.push_back(call);
     std::vector<std::string> want_calls;
@@ -64,9 +65,9 @@ TEST_F(snapshot, folder_named_after_the_clock_holds_identical_copies) {
         want_calls.push_back(std::to_string(look * 100) + " examine BALDUR.SAV");
     }
     for (const std::string& call :
-         {"_mkdir " + staging, "copy BALDUR.gam " + staging + "/BALDUR.gam",
-          std::string("examine BALDUR.gam"), "copy BALDUR.SAV " + staging + "/BALDUR.SAV",
-          std::string("examine BALDUR.SAV")})
+         {std::string("examine BALDUR.bmp"), "_mkdir " + staging,
+          "copy BALDUR.gam " + staging + "/BALDUR.gam", std::string("examine BALDUR.gam"),
+          "copy BALDUR.SAV " + staging + "/BALDUR.SAV", std::string("examine BALDUR.SAV")})
         want_calls.push_back("500 " + call);
     for (const std::string& call : picture_looks("500")) want_calls.push_back(call);
     want_calls.push_back("500 rename " + staging + " " + folder);

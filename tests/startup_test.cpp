@@ -63,23 +63,30 @@ TEST_F(startup, typical_run_step_by_step) {
     const auto add = [&expected](const std::vector<std::string>& calls) {
         expected.insert(expected.end(), calls.begin(), calls.end());
     };
+    // The first reading, and a look at the slot's picture: does the game
+    // write pictures with its saves?
     add(reading("300"));
+    expected.push_back("300 examine BALDUR.bmp");
     for (const char* at : {"1300", "2300", "3300"}) {
         add(reading(at));
         expected.push_back(std::string(at) + " " + look);
     }
-    // The snapshot looks at the window as it begins, then follows the save.
+    // The snapshot looks at the window as it begins, then follows the save;
+    // once it stands, a look at the slot's picture tells whether the game
+    // has still to write this save's pictures.
     for (const char* at : {"4300", "4400", "4500", "4600", "4700", "4800"}) {
         add(reading(at));
         if (std::string(at) == "4300") expected.push_back(std::string(at) + " " + look);
     }
-    add({"4800 _mkdir " + staging, "4800 copy BALDUR.gam " + staging + "/BALDUR.gam",
-         "4800 examine BALDUR.gam", "4800 copy BALDUR.SAV " + staging + "/BALDUR.SAV",
-         "4800 examine BALDUR.SAV"});
+    add({"4800 examine BALDUR.bmp", "4800 _mkdir " + staging,
+         "4800 copy BALDUR.gam " + staging + "/BALDUR.gam", "4800 examine BALDUR.gam",
+         "4800 copy BALDUR.SAV " + staging + "/BALDUR.SAV", "4800 examine BALDUR.SAV"});
     add(picture_looks("4800"));
     add({"4800 rename " + staging + " " + folder, "4800 " + look});
     add(reading("5800"));
     expected.push_back("5800 " + look);
+    // The window gone: the last look at the save.
+    add(reading("5800"));
     EXPECT_EQ(watcher_calls(), expected);
     const std::map<std::string, folder_files> want = {
         {folder,
@@ -307,8 +314,9 @@ TEST_F(keys_shorten_waits, monitoring_wait) {
     game_runs(0, 3500);
     tap_key_at(os, 1320, "f1");
     run();
+    // The cycles' readings, and the last look once the window is gone.
     EXPECT_EQ(times_of("examine BALDUR.SAV"),
-              (std::vector<std::int64_t>{100, 1100, 1350, 2350, 3350, 4350}));
+              (std::vector<std::int64_t>{100, 1100, 1350, 2350, 3350, 4350, 4350}));
     EXPECT_EQ(times_of("FindWindowA"),
               (std::vector<std::int64_t>{100, 1100, 1350, 2350, 3350, 4350}));
     EXPECT_EQ(output(), title_line + saves_found_line + game_found_line + game_closed_line);

@@ -52,10 +52,11 @@ constexpr std::uint64_t follow_ms = 30'000;
 
 // Copies that stood through their second look and still were no whole save
 // are from a game pausing longer than the settling time, or from one that
-// left its save broken (a crash in the middle of a save), or that wrote it
-// in a way the check does not know. After this long without a change, the
-// save is backed up as it stands: it is the game's own file, and the folder
-// mirrors the slot.
+// left its save broken (killed in the middle of a save). After this long
+// without a change they are taken once more: torn again, the save is
+// damaged. No folder under a backup's name holds it (the newest backup is
+// the one a player reaches for after a crash, and it would not load); it is
+// tried again if it changes.
 constexpr std::uint64_t broken_still_ms = 10'000;
 
 // How long the system's word that the game holds a save file open for
@@ -81,6 +82,23 @@ constexpr std::uint64_t held_ms = 3'000;
 constexpr std::uint32_t look_again_ms = 5'000;
 constexpr std::uint32_t first_retry_ms = 5'000;
 constexpr std::uint32_t last_retry_ms = 60'000;
+
+// After the game's close there is no next save, and the session's last save
+// is often the one that matters most: whatever stood in the way (a scanner
+// holding the staged copies, a disk filled for a moment) is tried again this
+// often until the snapshot's time after the close is used.
+constexpr std::uint32_t closing_retry_ms = 2'000;
+
+// How long a save that stands waits for the slot's pictures when they are
+// still to come. The game writes them after the pair, the picture last: the
+// stand-ins and the open engine write them at once (within milliseconds of
+// the pair); a game that draws its picture more slowly gets this long
+// before the pair goes without it. Counted from the pair's last change, so
+// a backup comes at most about 2 s after the tool saw its save stand.
+constexpr std::uint64_t pictures_ms = 2'000;
+
+// The next try of a damaged save: none, until it changes.
+constexpr std::uint64_t never = std::numeric_limits<std::uint64_t>::max();
 
 backup_problem problem_of(file_result result) {
     switch (result) {
@@ -113,6 +131,7 @@ snapshot_step decide_snapshot_step(const snapshot_facts& facts) {
     if (facts.stood_ms < still_enough) return snapshot_step::wait;
     if (facts.one_file_changed && facts.stood_ms < other_file_ms) return snapshot_step::wait;
     if (facts.since_try_ms < settle_ms) return snapshot_step::wait;
+    if (facts.pictures_due && facts.stood_ms < pictures_ms) return snapshot_step::wait;
     return snapshot_step::copy;
 }
 
@@ -139,6 +158,7 @@ void backup::follow(const save_reading& reading) {
     reading_ = reading;
     still_since_ms_ = clock_.now_ms();
     copies_broken_ = false;
+    last_problem_ = backup_problem::none;
     // A file never examined yet is unknown from now on; one the last look
     // could not examine stays so until a look can (the watcher's reading
     // keeps what it knew of it, and says nothing of now).
@@ -181,7 +201,10 @@ backup::look_result backup::look(bool followed) {
     const bool writing = game_writes_save(os_, paths_);
     if (!writing) writer_kept_ = false;
     if (now != reading_ || writing != game_writing_) {
-        if (now != reading_) copies_broken_ = false;
+        if (now != reading_) {
+            copies_broken_ = false;
+            last_problem_ = backup_problem::none;
+        }
         reading_ = now;
         game_writing_ = writing;
         still_since_ms_ = clock_.now_ms();
@@ -199,6 +222,7 @@ void backup::assert_state() const {
     assert(still_since_ms_ <= now && unknown_since_ms_.value_or(0) <= now);
     assert(!copies_broken_ || !reading_.empty());
     assert(!writer_kept_ || game_writing_);
+    assert(last_problem_ != backup_problem::damaged || copies_broken_);
     assert(retry_delay_ms_ == 0 ||
            (retry_delay_ms_ >= first_retry_ms && retry_delay_ms_ <= last_retry_ms));
     assert(held_since_ms_.value_or(0) <= now);
@@ -300,13 +324,19 @@ snapshot_result backup::make_backup_snapshot() {
             next_window_look_ms = now + window_look_ms;
             presence_.look();
         }
-        switch (decide_snapshot_step(facts(start_ms, last_try_ms, last_snapshot))) {
+        switch (next_step(start_ms, last_try_ms, last_snapshot)) {
             case snapshot_step::give_up:
-                result = {in_other_slot_ && reading_.empty() ? snapshot_outcome::emptied
-                                                             : snapshot_outcome::still_writing};
+                if (in_other_slot_ && reading_.empty())
+                    result = {snapshot_outcome::emptied};
+                else if (last_snapshot && last_problem_ != backup_problem::none)
+                    // The time after the close ran out between two tries:
+                    // the last try's problem is why there is no backup.
+                    result = {snapshot_outcome::not_made, last_problem_};
+                else
+                    result = {snapshot_outcome::still_writing};
                 continue;
             case snapshot_step::cannot_examine:
-                wait_for(look_again_ms);
+                wait_for(retry_delay(false));
                 result = {snapshot_outcome::not_made, examination_problem()};
                 continue;
             case snapshot_step::wait:
@@ -327,6 +357,7 @@ snapshot_result backup::make_backup_snapshot() {
         last_try_ms = clock_.now_ms();
         result = end_of_try(tried, last_snapshot);
     }
+    if (result->outcome == snapshot_outcome::not_made) last_problem_ = result->problem;
     if (result->outcome == snapshot_outcome::ended) {
         // Nothing of the tool's stays behind an end it holds off: the
         // copies kept to tell known saves go too.
@@ -335,9 +366,14 @@ snapshot_result backup::make_backup_snapshot() {
         state_ = backup_state::ended;
     } else if (last_snapshot && result->outcome != snapshot_outcome::published &&
                result->outcome != snapshot_outcome::known) {
-        // Nothing is tried after the last snapshot.
-        state_ = backup_state::given_up;
+        // After the close, a try that kept nothing is due again while the
+        // time after the close lasts; nothing else is tried again.
+        const std::uint64_t time_ends_ms = presence_.closed_at_ms().value_or(start_ms) + follow_ms;
+        const bool again = result->outcome == snapshot_outcome::not_made &&
+                           state_ == backup_state::waiting && next_try_ms_ < time_ends_ms;
+        if (!again) state_ = backup_state::given_up;
     }
+    result->final = state_ == backup_state::given_up;
     result->folder_replaced = folder_replaced;
     assert_state();
     os_.release_process_end();
@@ -359,11 +395,19 @@ std::optional<snapshot_result> backup::end_of_try(const attempt& tried, bool las
         case attempt_outcome::not_made:
             // A look at a folder, at free space or at a file costs nothing;
             // only a failed copy costs a copy, and backs off.
-            wait_for(tried.copied ? backed_off_delay() : look_again_ms);
+            wait_for(retry_delay(tried.copied));
             return snapshot_result{snapshot_outcome::not_made, tried.problem};
         case attempt_outcome::changed:  // the new reading is followed until it stands
             return std::nullopt;
-        case attempt_outcome::torn:  // taken again after a change, or once it stood 10 s
+        case attempt_outcome::torn:
+            if (copies_broken_) {
+                // Torn again once it had stood 10 s as it is: the game left
+                // its save so. Tried again only when it changes.
+                wait_for(0);
+                next_try_ms_ = never;
+                return snapshot_result{snapshot_outcome::not_made, backup_problem::damaged};
+            }
+            // Taken again after a change, or once it has stood 10 s.
             copies_broken_ = true;
             return std::nullopt;
         case attempt_outcome::held:
@@ -382,7 +426,7 @@ std::optional<snapshot_result> backup::obstacle(const attempt& tried, bool last_
     // write, and a scanner take a new file away for a moment: only an
     // obstacle that lasts a few seconds counts as a backup not made.
     if (now - *held_since_ms_ >= held_ms) {
-        wait_for(vanished ? backed_off_delay() : look_again_ms);
+        wait_for(retry_delay(vanished));
         return snapshot_result{snapshot_outcome::not_made, problem};
     }
     // Until then the other slots are looked at meanwhile: the next cycle
@@ -390,6 +434,23 @@ std::optional<snapshot_result> backup::obstacle(const attempt& tried, bool last_
     if (last_snapshot) return std::nullopt;
     wait_for(0);
     return snapshot_result{snapshot_outcome::held_back, problem};
+}
+
+std::uint32_t backup::retry_delay(bool copied) {
+    if (presence_.closed_for_good()) return closing_retry_ms;
+    return copied ? backed_off_delay() : look_again_ms;
+}
+
+snapshot_step backup::next_step(std::uint64_t snapshot_start_ms, std::uint64_t last_try_ms,
+                                bool last_snapshot) {
+    snapshot_facts now = facts(snapshot_start_ms, last_try_ms, last_snapshot);
+    snapshot_step step = decide_snapshot_step(now);
+    // The pictures cost a look of their own: asked only of a save that would
+    // be copied now, and only while they may still be waited for.
+    if (step != snapshot_step::copy || now.stood_ms >= pictures_ms) return step;
+    now.pictures_due =
+        pictures_to_come(os_, paths_.folder, earliest_write_time(reading_), formats_.pictures);
+    return decide_snapshot_step(now);
 }
 
 std::uint32_t backup::backed_off_delay() {
@@ -485,10 +546,18 @@ file_result backup::stage(bool& moved) {
             return file_result::done;
         }
     }
-    // The slot's pictures go with the pair, after it; whatever becomes of
-    // them, the pair's backup goes on as it would without them, but for a
-    // picture found wanting whose copy will not go away: that try failed.
-    if (stage_pictures(os_, os_, staging_, paths_.folder) < 0) return file_result::failed;
+    // The slot's pictures go with the pair, after it, those of an earlier
+    // save left out; whatever becomes of them, the pair's backup goes on as
+    // it would without them, but for a picture found wanting whose copy will
+    // not go away: that try failed.
+    const int pictures =
+        stage_pictures(os_, os_, staging_, paths_.folder, earliest_write_time(reading_));
+    if (pictures < 0) return file_result::failed;
+    // The game's next save begun meanwhile: the pictures may be its own, and
+    // the pair goes without them.
+    if (pictures > 0 && read_save(os_, paths_, reading_) != reading_ &&
+        !unstage_pictures(os_, staging_))
+        return file_result::failed;
     assert_state();
     return file_result::done;
 }
@@ -510,10 +579,14 @@ std::optional<backup::attempt_outcome> backup::check() {
         // program (a scanner that quarantines new files, another copy of the
         // tool taking the folder for stale) may have taken or cut it since.
         if (!copy.open() || copy.size() != check.source.size) return attempt_outcome::vanished;
-        // Copies the game's pauses left torn are kept once the save has
-        // stood long enough; copies gone or cut short never are.
-        if (copies_broken_) continue;
         check.verdict = check.file == game_file ? check_game_file(copy) : check_save_archive(copy);
+        // Whole by its layout but for the world map at its end, and so once
+        // more after 10 s as it is: an archive a game or a mod ends
+        // otherwise, backed up as it stands. (One cut exactly between two
+        // entries, the game killed there, cannot be told from it.)
+        if (check.verdict == format_verdict::broken && copies_broken_ && check.file == save_file &&
+            check_archive_layout(copy) == format_verdict::whole)
+            check.verdict = format_verdict::whole;
         if (check.verdict == format_verdict::whole || check.verdict == format_verdict::broken)
             check.known = pair_known = true;
         if (check.verdict == format_verdict::unreadable) return attempt_outcome::not_made;
@@ -528,7 +601,7 @@ std::optional<backup::attempt_outcome> backup::check() {
             check.verdict == format_verdict::not_checked &&
             (check.source.size == 0 ||
              (check.source.size < format_signature_size && (check.known || pair_known)));
-        if (cut_by_the_game && !copies_broken_) return attempt_outcome::torn;
+        if (cut_by_the_game) return attempt_outcome::torn;
     }
     // Where the run's known saves are asked, the copies' digest tells them.
     if (saves_ != nullptr) digest_ = digest_copies(os_, os_, staging_, reading_);

@@ -38,6 +38,10 @@ enum class backup_problem {
     busy,        ///< another program holds a save file without sharing it
     unreadable,  ///< a save file the tool may not read
     failed,      ///< a copy failed, or a staged copy went missing
+    /// The save stood still as it is and its copies, taken twice, are no
+    /// whole save by the game's formats: cut short (the game ended in the
+    /// middle of writing it) or broken. Tried again only once it changes.
+    damaged,
 };
 
 /// What one snapshot came to.
@@ -59,6 +63,9 @@ struct snapshot_result {
     /// snapshot, while the save it followed had no backup, and the new
     /// folder holds another save: that one went with the old folder.
     bool folder_replaced = false;
+    /// Nothing more will be tried: a snapshot after the game's close that
+    /// kept nothing and has no try left in the time after the close.
+    bool final = false;
 };
 
 // ---- the decision --------------------------------------------------------------
@@ -74,6 +81,10 @@ struct snapshot_facts {
     bool game_writing = false;  ///< the game holds a save file for writing, opened for this save
     std::uint64_t since_try_ms = 0;  ///< since the last try that kept nothing (or the start)
     std::uint64_t used_ms = 0;       ///< of the snapshot's time (after the close, of that)
+    /// The slot's pictures for this save are still to come: its picture is
+    /// older than the pair, or gone where the game writes pictures. Looked
+    /// at only where all else says copy (see `pictures_to_come`).
+    bool pictures_due = false;
 };
 
 enum class snapshot_step { copy, wait, give_up, cannot_examine };
@@ -98,18 +109,23 @@ enum class snapshot_step { copy, wait, give_up, cannot_examine };
 ///    every save); after that, the game wrote one file only;
 ///  - wait until 500 ms after a try that kept nothing: no copy follows
 ///    another without a pause;
+///  - wait while the save's pictures are still to come, until the save has
+///    stood 2 s: the game writes them after the pair;
 ///  - else copy.
 snapshot_step decide_snapshot_step(const snapshot_facts& facts);
 
 // ---- one backup ----------------------------------------------------------------
 
-/// Which save files have been seen in the game's own formats in this run
-/// (a copy checked whole or broken). Once one has, an empty copy of it, or
-/// one shorter than a signature, is a file the game has cut and not yet
-/// written again, not a save.
+/// What the run has learnt of the game's files. Which save files have been
+/// seen in the game's own formats (a copy checked whole or broken): once one
+/// has, an empty copy of it, or one shorter than a signature, is a file the
+/// game has cut and not yet written again, not a save. And whether a slot
+/// has shown a picture: then the game writes pictures with its saves, and
+/// a slot without one is still to get this save's.
 struct known_formats {
     bool game = false;
     bool save = false;
+    bool pictures = false;
 };
 
 /// Where a backup is in its life.
@@ -145,6 +161,9 @@ public:
 
     backup_state state() const { return state_; }
 
+    /// In `waiting`: when the next try is due, by the tool's clock.
+    std::uint64_t next_try_ms() const { return next_try_ms_; }
+
     /// The latest reading of the save this backup follows.
     const save_reading& reading() const { return reading_; }
 
@@ -172,20 +191,25 @@ public:
 
     /// One snapshot: waits for the game's other file (10 s after the changed
     /// file's last write), follows the save until it has stood unchanged for
-    /// 500 ms by the tool's clock, checks there is room for the copies and
-    /// the game's next save, copies both files into the staging folder, and
+    /// 500 ms by the tool's clock, waits for the slot's pictures where they
+    /// are still to come (until the save has stood 2 s), checks there is
+    /// room for the copies and the game's next save, copies both files and
+    /// the pictures no older than the pair into the staging folder, and
     /// publishes it under the backup's name only if the save still reads the
     /// same, the save folder is still the one the copies are in, and the
     /// copies are whole. A save that changed meanwhile is followed and copied
-    /// again; copies found torn are taken again only after a change, or once
-    /// the save has stood 10 s as it is (then published as they are); a copy
-    /// the check could not read is a failed copy. A save file another program
-    /// holds gives the cycle back at once (`held_back`) until that has lasted
-    /// 3 s; only the last snapshot, after the close, waits for it in place.
-    /// The game's window is looked at at least once a second; a save folder
-    /// made anew under its name is followed at every look. At most 30 s a
-    /// snapshot, counted from the game's close once it has closed. An end of
-    /// the process during it waits for it to give up and clean up.
+    /// again; copies found torn are taken again after a change, or once the
+    /// save has stood 10 s as it is: torn again, the save is `damaged` and
+    /// nothing is published. A copy the check could not read is a failed
+    /// copy. A save file another program holds gives the cycle back at once
+    /// (`held_back`) until that has lasted 3 s; only the last snapshot, after
+    /// the close, waits for it in place. The game's window is looked at at
+    /// least once a second; a save folder made anew under its name is
+    /// followed at every look. At most 30 s a snapshot, counted from the
+    /// game's close once it has closed. After the close, one that kept
+    /// nothing is due again 2 s later while those 30 s last, and is `final`
+    /// once they are used (or the save is damaged). An end of the process
+    /// during it waits for it to give up and clean up.
     snapshot_result make_backup_snapshot();
 
 private:
@@ -231,6 +255,13 @@ private:
     /// The next delay after a failed copy: 5 s, twice as long each time, at
     /// most a minute.
     std::uint32_t backed_off_delay();
+    /// The delay before the next try after one that kept nothing (`copied`:
+    /// it cost a copy): after the game's close, 2 s whatever it met.
+    std::uint32_t retry_delay(bool copied);
+    /// The next step: the decision over the facts now, with those that cost
+    /// a look of their own (the pictures) gathered only where it would copy.
+    snapshot_step next_step(std::uint64_t snapshot_start_ms, std::uint64_t last_try_ms,
+                            bool last_snapshot);
 
     /// Takes a new reading; a change restarts the stillness. `followed`: the
     /// caller has just followed the save folder to a new one.
@@ -279,7 +310,8 @@ private:
     std::optional<std::uint64_t> unknown_since_ms_;
 
     // The retry schedule, kept across snapshots; reset by a new save.
-    //  - next_try_ms_: in waiting, when the next try is due.
+    //  - next_try_ms_: in waiting, when the next try is due; for a damaged
+    //    save, never (until it changes).
     //  - retry_delay_ms_: after a failed copy, the delay of the next; 0 or
     //    within the schedule's bounds.
     //  - held_since_ms_: since when the tries have met a held or vanishing
@@ -287,6 +319,9 @@ private:
     std::uint64_t next_try_ms_ = 0;
     std::uint32_t retry_delay_ms_ = 0;
     std::optional<std::uint64_t> held_since_ms_;
+    // The problem the last try that kept nothing met; reset whenever
+    // `reading_` changes. Said, after the close, when the time runs out.
+    backup_problem last_problem_ = backup_problem::none;
 
     // checked: the copies' digest, where the run's known saves are asked.
     std::optional<save_digest> digest_;

@@ -40,11 +40,13 @@ inline constexpr std::string_view ended =
     "Backup not made: the tool was ended before it could be made";
 inline constexpr std::string_view another_copy =
     "Another Quillward already watches these saves, exiting ...";
+inline constexpr std::string_view same_save =
+    "Backup not made: the save is the same as an earlier one";
 }  // namespace lines
 
-/// The line for a snapshot that kept nothing for `problem`: while the game
-/// runs, the save is tried again; once it has closed (`final`), nothing more
-/// is tried, and the line says only the cause.
+/// The line for a snapshot that kept nothing for `problem`: while more tries
+/// are to come, the save is tried again (a damaged one only if it changes);
+/// once nothing more is tried (`final`), the line says only the cause.
 std::string_view problem_text(backup_problem problem, bool final);
 
 class player_report {
@@ -70,14 +72,18 @@ public:
     /// Says what became of the slot's snapshot, before the watcher lets a
     /// published or known save go: a save folder replaced under it, a
     /// problem once while it lasts, the later success of a backup that had
-    /// one ("Backup made on a later try" of that very save, "Backup made
-    /// again, of a newer save" once the game had replaced it), and, once the
-    /// game has closed and nothing more will be tried, why the last backup
-    /// was not made. A problem is said for the slot that meets it unless
-    /// another of `slots` has it said and not yet mended (a full disk is
-    /// every slot's): it is each slot's own, and one slot's backup says
-    /// nothing of another's.
-    void snapshot(save_slot& slot, const snapshot_result& result, bool game_closed,
+    /// one ("Backup made on a later try" of that very save, or of a damaged
+    /// one the game went on writing; "Backup made again, of a newer save"
+    /// once the game had replaced it), a known save whose change was said
+    /// ("Backup not made: the save is the same as an earlier one"), and, once
+    /// nothing more will be tried (`final`), why the last backup was not
+    /// made. A problem is said for the slot that meets it unless another of
+    /// `slots` has it said and not yet mended (a full disk is every slot's):
+    /// it is each slot's own, and one slot's backup says nothing of
+    /// another's. `game_gone`: the game was seen closed during the snapshot,
+    /// and the snapshots after the close are yet to come; they say what the
+    /// save comes to.
+    void snapshot(save_slot& slot, const snapshot_result& result, bool game_gone,
                   std::span<const std::optional<save_slot>> slots);
 
 private:

@@ -243,9 +243,9 @@ bool sections_inside(const unsigned char* header, std::uint64_t size) {
     return familiar_info == 0 || inside(familiar_info, familiar_info_size, size);
 }
 
-}  // namespace
-
-format_verdict check_save_archive(byte_source& file) {
+/// The archive by its layout: every entry whole, one after another to the
+/// very end of the file; `last` gets the last entry's name.
+format_verdict archive_layout(byte_source& file, entry_name& last) {
     const std::uint64_t size = file.size();
     const format_verdict signed_ = signed_as(file, size, std::span(&archive_signature, 1));
     if (signed_ != format_verdict::whole) return signed_;
@@ -254,7 +254,6 @@ format_verdict check_save_archive(byte_source& file) {
     const std::unique_ptr<inflater> z(new (std::nothrow) inflater);
     if (!z || !z->start()) return format_verdict::unreadable;
     std::uint64_t offset = sizeof(signature);  // <= size throughout
-    entry_name last;
     while (offset < size) {
         archive_entry entry;
         format_verdict verdict = read_entry_header(file, offset, size, entry);
@@ -263,6 +262,20 @@ format_verdict check_save_archive(byte_source& file) {
         last = entry.name;
         offset = entry.data_offset + entry.compressed;
     }
+    return format_verdict::whole;
+}
+
+}  // namespace
+
+format_verdict check_archive_layout(byte_source& file) {
+    entry_name last;
+    return archive_layout(file, last);
+}
+
+format_verdict check_save_archive(byte_source& file) {
+    entry_name last;
+    const format_verdict layout = archive_layout(file, last);
+    if (layout != format_verdict::whole) return layout;
     // The layout cannot tell an archive cut between two entries from a whole
     // one; the world map, the game's last entry, can. (The order of the other
     // entries is not looked at: the game sorts them by name, but by which

@@ -63,6 +63,11 @@ inline constexpr std::size_t archive_check_buffer_size = 64 * 1024;
 /// archive_check_buffer_size and zlib's inflate state, whatever the file's size.
 format_verdict check_save_archive(byte_source& file);
 
+/// BALDUR.SAV by its layout alone: as `check_save_archive`, whatever the
+/// last entry is. Whole for an archive that lacks only the world map at its
+/// end (cut between two entries, or ended otherwise by a game or a mod).
+format_verdict check_archive_layout(byte_source& file);
+
 /// BALDUR.gam: a file beginning with "GAMEV2.0" or "GAMEV2.1" (one layout)
 /// is checked. Whole when the 0xB4-byte header is present; every counted
 /// section (party and non-party characters, global variables, journal,

@@ -35,9 +35,13 @@ enum class staged_picture { kept, left_out, stuck };
 // One picture: its whole copy stands in the staging folder, or nothing of it
 // does, or a copy found wanting could not be taken away again.
 staged_picture stage_picture(file_system& files, process_control& process, staging_folder& staging,
-                             const char* source, const char* name) {
+                             const char* source, const char* name, std::int64_t not_before) {
     const file_state before = files.examine_file(source);
     if (!before.present || before.size > largest_picture_bytes) return staged_picture::left_out;
+    // Written before the pair: a picture of an earlier save, which this
+    // save's did not replace (a portrait of a member who left the party) or
+    // has not replaced yet.
+    if (before.write_time < not_before) return staged_picture::left_out;
     // A failed copy leaves nothing under its name.
     if (staging.copy_in(source, name) != file_result::done) return staged_picture::left_out;
     // Written while it was copied (the game's next save under way), or not
@@ -69,14 +73,31 @@ std::uint64_t pictures_size(file_system& files, const char* folder) {
     return total;
 }
 
+bool slot_picture_present(file_system& files, const char* folder) {
+    path_buffer source{};
+    return source_path(folder, picture_files.back(), source) &&
+           files.examine_file(source.data()).present;
+}
+
+bool pictures_to_come(file_system& files, const char* folder, std::int64_t pair_time,
+                      bool& pictures_written) {
+    path_buffer source{};
+    if (!source_path(folder, picture_files.back(), source)) return false;
+    const file_state picture = files.examine_file(source.data());
+    if (picture.unknown) return false;
+    if (!picture.present) return pictures_written;
+    pictures_written = true;
+    return picture.write_time < pair_time;
+}
+
 int stage_pictures(file_system& files, process_control& process, staging_folder& staging,
-                   const char* folder) {
+                   const char* folder, std::int64_t not_before) {
     int kept = 0;
     for (const char* file : picture_files) {
         if (process.process_end_requested()) break;
         path_buffer source{};
         if (!source_path(folder, file, source)) continue;
-        switch (stage_picture(files, process, staging, source.data(), file)) {
+        switch (stage_picture(files, process, staging, source.data(), file, not_before)) {
             case staged_picture::kept:
                 ++kept;
                 break;
@@ -88,6 +109,18 @@ int stage_pictures(file_system& files, process_control& process, staging_folder&
         }
     }
     return kept;
+}
+
+bool unstage_pictures(file_system& files, staging_folder& staging) {
+    bool none_left = true;
+    for (const char* file : picture_files) {
+        if (staging.remove_copy(file)) continue;
+        const handle left = staging.open_copy(file);
+        if (left == handle::null) continue;
+        files.close_file(left);
+        none_left = false;
+    }
+    return none_left;
 }
 
 }  // namespace quillward

@@ -1,5 +1,7 @@
 #include "watcher/save_reading.h"
 
+#include <algorithm>
+
 namespace quillward {
 
 save_reading read_save(file_system& files, const save_reading& before, bool* unknown) {
@@ -40,6 +42,12 @@ bool times_of_whole_seconds(const save_reading& reading) {
     constexpr std::int64_t second_in_nanoseconds = 1'000'000'000;
     return reading.game.write_time % second_in_nanoseconds == 0 &&
            reading.save.write_time % second_in_nanoseconds == 0;
+}
+
+std::int64_t earliest_write_time(const save_reading& reading) {
+    if (!reading.game.present) return reading.save.present ? reading.save.write_time : 0;
+    if (!reading.save.present) return reading.game.write_time;
+    return std::min(reading.game.write_time, reading.save.write_time);
 }
 
 bool saved_over(const save_reading& before, const save_reading& now) {

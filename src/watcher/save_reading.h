@@ -66,6 +66,10 @@ save_look look_at_save(file_system& files, game_system& game, const save_paths& 
 /// place within the second shows in neither time nor size.
 bool times_of_whole_seconds(const save_reading& reading);
 
+/// The earlier write time of the save's files that are present (0 when
+/// neither is): a picture written before it belongs to an earlier save.
+std::int64_t earliest_write_time(const save_reading& reading);
+
 /// True when a file that read `before` has since changed: the game has
 /// saved over it. A file `before` could not examine tells nothing, and
 /// neither does one gone since (the game may have moved the save to another

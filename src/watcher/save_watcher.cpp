@@ -1,10 +1,12 @@
 #include "watcher/save_watcher.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
 
 #include "watcher/game_files.h"
+#include "watcher/save_pictures.h"
 
 namespace quillward {
 
@@ -84,23 +86,39 @@ std::int32_t save_watcher::run_watcher() {
 }
 
 void save_watcher::back_up_after_the_close() {
-    // The game's window is gone; its process may still finish a save. A
-    // change not yet backed up (followed past a snapshot's time, or waiting
-    // to be tried again) is backed up now, once it stands whole. Nothing is
-    // tried after this.
+    // The game's window is gone; its process may still finish a save.
     presence_.close_for_good();
-    // A slot folder the game made in its last moments holds a save too.
-    if (rotation_.known()) {
-        const std::size_t watched = rotation_.count();
-        rotation_.list_members(os_);
-        for (std::optional<save_slot>& slot : rotation_.slots().subspan(watched)) {
-            if (!slot->fits()) continue;
-            const save_reading reading = read_save(os_, slot->paths(), slot->last_reading);
-            if (reading != slot->last_reading && !reading.empty()) begin_change(*slot, reading);
+    // The last look, at every slot, a slot folder the game made in its last
+    // moments too: a save made as the game quit, while another slot's
+    // backup was being made, is a change like any other.
+    if (rotation_.known()) rotation_.list_members(os_);
+    const bool new_folder = os_.follow_save_folder();
+    for (std::optional<save_slot>& slot : rotation_.slots())
+        if (slot->fits()) look_at_slot(*slot, new_folder && slot->is_start_folder());
+    // Every change not yet backed up (seen now, followed past a snapshot's
+    // time, or waiting to be tried again) is backed up once it stands whole.
+    for (std::optional<save_slot>& slot : rotation_.slots())
+        if (slot->pending) snapshot(*slot);
+    // One that could not be made is tried again every couple of seconds
+    // while the time after the close lasts; its save is looked at before
+    // each try.
+    for (;;) {
+        std::optional<std::uint64_t> next_ms;
+        for (const std::optional<save_slot>& slot : rotation_.slots())
+            if (slot->pending && slot->pending->state() == backup_state::waiting)
+                next_ms = std::min(next_ms.value_or(slot->pending->next_try_ms()),
+                                   slot->pending->next_try_ms());
+        if (!next_ms) return;
+        const std::uint64_t now_ms = clock_.now_ms();
+        if (*next_ms > now_ms) clock_.pause(static_cast<std::uint32_t>(*next_ms - now_ms));
+        for (std::optional<save_slot>& slot : rotation_.slots()) {
+            if (!slot->pending || slot->pending->state() != backup_state::waiting) continue;
+            const save_reading reading = read_save(os_, slot->paths(), slot->pending->reading());
+            report_.save_replaced_by(*slot, reading);
+            slot->pending->follow(reading);
+            if (slot->pending->due()) snapshot(*slot);
         }
     }
-    for (std::optional<save_slot>& slot : rotation_.slots())
-        if (slot->pending) snapshot(*slot, true);
 }
 
 std::int32_t save_watcher::file_present(const char* path) {
@@ -123,7 +141,13 @@ void save_watcher::start_change_watch() {
     start.game_was_writing =
         times_of_whole_seconds(start.last_reading) && start.writer_open_at_backup;
     remove_stale_staging_folders(os_, os_, os_, os_);
-    if (!rotation_.start(os_, os_, os_)) return;
+    const bool members = rotation_.start(os_, os_, os_);
+    // A slot that holds its picture now shows that the game writes pictures
+    // with its saves: a slot it clears later is still to get its new ones.
+    for (const std::optional<save_slot>& slot : rotation_.slots())
+        if (!formats_.pictures && slot->fits())
+            formats_.pictures = slot_picture_present(os_, slot->paths().folder);
+    if (!members) return;
     // The saves that stand in the rotation now are no new saves, wherever
     // the game moves or copies them.
     for (std::optional<save_slot>& slot : rotation_.slots()) {
@@ -149,6 +173,10 @@ void save_watcher::check_for_change() {
 }
 
 void save_watcher::check_slot(save_slot& slot, bool new_folder) {
+    if (look_at_slot(slot, new_folder)) snapshot(slot);
+}
+
+bool save_watcher::look_at_slot(save_slot& slot, bool new_folder) {
     // A file that cannot be examined keeps what the last look saw of it.
     // A save file the game has begun to write since the last cycle is a
     // save under way, even where neither its size nor its time shows it.
@@ -161,23 +189,22 @@ void save_watcher::check_slot(save_slot& slot, bool new_folder) {
     if (!slot.pending) {
         // Any difference at all is a save: a later or an earlier time, another
         // size, a file gone or back.
-        if (reading == slot.last_reading && !writing_began) return;
+        if (reading == slot.last_reading && !writing_began) return false;
         // Both files gone is no save: the game empties its slot before it
         // writes it again (or the player deleted it). The change is the save
         // that comes back.
-        if (reading.empty()) return;
+        if (reading.empty()) return false;
         begin_change(slot, reading);
-    } else {
-        // A save that could not be backed up, replaced by the game's next:
-        // it will have no backup.
-        report_.save_replaced_by(slot, reading);
-        slot.pending->follow(reading);
-        if (!slot.pending->due()) return;
-        // A slot beside the start folder that the game has cleared holds
-        // nothing to wait for: its snapshot would only hold up the others'.
-        if (!slot.is_start_folder() && reading.empty()) return;
+        return true;
     }
-    snapshot(slot, false);
+    // A save that could not be backed up, replaced by the game's next: it
+    // will have no backup.
+    report_.save_replaced_by(slot, reading);
+    slot.pending->follow(reading);
+    if (!slot.pending->due()) return false;
+    // A slot beside the start folder that the game has cleared holds
+    // nothing to wait for: its snapshot would only hold up the others'.
+    return slot.is_start_folder() || !reading.empty();
 }
 
 void save_watcher::begin_change(save_slot& slot, const save_reading& reading) {
@@ -193,9 +220,10 @@ void save_watcher::begin_change(save_slot& slot, const save_reading& reading) {
     slot.failed_reading.reset();
 }
 
-void save_watcher::snapshot(save_slot& slot, bool game_closed) {
+void save_watcher::snapshot(save_slot& slot) {
     const snapshot_result result = slot.pending->make_backup_snapshot();
-    report_.snapshot(slot, result, game_closed, rotation_.slots());
+    const bool game_gone = presence_.closed_at_ms() && !presence_.closed_for_good();
+    report_.snapshot(slot, result, game_gone, rotation_.slots());
     if (result.outcome != snapshot_outcome::published && result.outcome != snapshot_outcome::known)
         return;
     slot.last_reading = slot.pending->reading();

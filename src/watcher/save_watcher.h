@@ -26,9 +26,10 @@ public:
 
     /// Runs the whole sequence: the title, the check for the two save files,
     /// the wait for the game's window, the monitoring cycles while it exists,
-    /// the backup of a change still pending, and the closing pause. Returns
-    /// the exit code: 0 after the game closed, -1 when a save file was
-    /// missing (after a key press ended the wait).
+    /// the last look at every slot and the backup of each change still
+    /// pending, and the closing pause. Returns the exit code: 0 after the
+    /// game closed, -1 when a save file was missing (after a key press ended
+    /// the wait).
     std::int32_t run_watcher();
 
     /// -1 when the file can be opened for reading (it is closed again at once
@@ -68,6 +69,10 @@ private:
     /// slot is the start folder, just followed to a new folder of its name.
     void check_slot(save_slot& slot, bool new_folder);
 
+    /// The look of `check_slot` at the slot's save: a change begun or the
+    /// pending one followed. True when a snapshot of it is due now.
+    bool look_at_slot(save_slot& slot, bool new_folder);
+
     /// Says "Change detected, making a backup" and makes the change pending.
     /// Where the rotation is watched, the line waits for the snapshot's
     /// outcome: a known save makes no backup.
@@ -75,10 +80,12 @@ private:
 
     /// Makes one snapshot of the slot's pending change, says what became of
     /// it, and lets a published or known save go.
-    void snapshot(save_slot& slot, bool game_closed);
+    void snapshot(save_slot& slot);
 
-    /// The last moments: a slot folder the game made as it closed, and every
-    /// change still pending, backed up once it stands.
+    /// The last moments: every slot looked at once more (a slot folder the
+    /// game made as it closed too), every change still pending backed up
+    /// once it stands, and one that could not be made tried again every
+    /// 2 s while the 30 s after the close last.
     void back_up_after_the_close();
 
     platform& os_;

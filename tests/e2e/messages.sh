@@ -26,6 +26,8 @@ MSG_STILL_WRITING=$'Backup not made: the save was still being written\r\n'
 MSG_ENDED=$'Backup not made: the tool was ended before it could be made\r\n'
 # A second copy on saves a running copy watches: said, and it ends.
 MSG_ANOTHER_COPY=$'Another Quillward already watches these saves, exiting ...\r\n'
+MSG_DAMAGED=$'Backup not made: the save is damaged, will try again\r\n'
+MSG_SAME_SAVE=$'Backup not made: the save is the same as an earlier one\r\n'
 # Said in place of the lines a console held too long could not take; N is
 # their count ("1 line" for one).
 MSG_UNSHOWN=$'Output was held: N lines not shown\r\n'
@@ -35,3 +37,4 @@ MSG_NO_ACCESS_LAST=$'Backup not made: cannot write in this folder\r\n'
 MSG_BUSY_LAST=$'Backup not made: the save is held by another program\r\n'
 MSG_UNREADABLE_LAST=$'Backup not made: the save cannot be read\r\n'
 MSG_FAILED_LAST=$'Backup not made: a copy failed\r\n'
+MSG_DAMAGED_LAST=$'Backup not made: the save is damaged\r\n'

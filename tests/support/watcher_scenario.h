@@ -52,6 +52,10 @@ inline const std::string still_writing_line =
     "Backup not made: the save was still being written\r\n";
 inline const std::string ended_line =
     "Backup not made: the tool was ended before it could be made\r\n";
+inline const std::string damaged_line = "Backup not made: the save is damaged, will try again\r\n";
+inline const std::string damaged_last_line = "Backup not made: the save is damaged\r\n";
+inline const std::string same_save_line =
+    "Backup not made: the save is the same as an earlier one\r\n";
 
 /// Thrown from a clock event when a run goes on far longer than its script.
 struct run_away {};

@@ -526,6 +526,23 @@ void held_folder(quillward::platform& os) {
     os.close_folder(held);
 }
 
+// A staging folder in the held working folder, hidden while it is one, its
+// name beginning with a dot: shown again, it takes a backup's name unhidden.
+// (Wine shows every name that begins with a dot as hidden.)
+void hidden_staging_folder(quillward::platform& os) {
+    const quillward::handle here = os.open_working_folder();
+    check(here != quillward::handle::null, "the working folder is held");
+    check(os.make_directory_in(here, ".staging") == file_result::done, "a staging folder is made");
+    check(os.set_hidden_in(here, ".staging", true) &&
+              (GetFileAttributesA(".staging") & FILE_ATTRIBUTE_HIDDEN) != 0,
+          "the staging folder is hidden");
+    check(os.set_hidden_in(here, ".staging", false), "its mark is taken away");
+    check(os.rename_folder_in(here, ".staging", "2013_11_17_22_49_30") == file_result::done &&
+              (GetFileAttributesA("2013_11_17_22_49_30") & FILE_ATTRIBUTE_HIDDEN) == 0,
+          "it takes the backup's name, not hidden");
+    os.close_folder(here);
+}
+
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--child") == 0) {
         Sleep(300);
@@ -546,6 +563,7 @@ int main(int argc, char** argv) {
     long_form_rule();
     long_paths(os);
     folder_made_anew();
+    hidden_staging_folder(os);
     held_folder(os);
     std::printf("%d failure(s)\n", failures);
     return failures;

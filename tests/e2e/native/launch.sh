@@ -250,7 +250,12 @@ cannot_start() {
     quit_and_time 7
     [ "$launch_status" -eq 7 ] || fail "$way: the wrapper returned $launch_status, the game 7"
     [ ! -s "$WORK/launch.err" ] || fail "$way: the wrapper wrote to standard error: $(cat "$WORK/launch.err")"
-    [ "$quit_ms" -le 8000 ] || fail "$way: the wrapper ended $quit_ms ms after the game"
+    # A save the tool could not back up is tried again for a while after the
+    # close; the wrapper then asks the tool to end after its own wait (10 s)
+    # and makes it end 6 s later at most.
+    local bound=8000
+    [ "$way" = read_only_folder ] && bound=17000
+    [ "$quit_ms" -le "$bound" ] || fail "$way: the wrapper ended $quit_ms ms after the game"
     echo "-- $way: status 7 back, $quit_ms ms after the game"
 }
 

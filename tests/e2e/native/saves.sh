@@ -159,6 +159,73 @@ pictures_in_the_backup() {
         fail "the checker's pictures: $(cat "$WORK/checked")"
 }
 
+# A quick-save rotation beside SAVE: its second slot SECOND with a save of
+# its own, older than the start folder's.
+make_second_slot() {
+    SECOND="$SAVE-2"
+    mkdir -p "$SECOND"
+    printf 'gam of the second slot\n' >"$SECOND/BALDUR.gam"
+    printf 'sav of the second slot\n' >"$SECOND/BALDUR.SAV"
+    touch -d '-2 minutes' "$SECOND/BALDUR.gam" "$SECOND/BALDUR.SAV"
+}
+
+# holds_pair FOLDER GAM SAV: the backup FOLDER holds exactly this pair.
+holds_pair() {
+    [ "$(cat "$SAVE/$1/BALDUR.gam" 2>/dev/null)" = "$2" ] &&
+        [ "$(cat "$SAVE/$1/BALDUR.SAV" 2>/dev/null)" = "$3" ]
+}
+
+# The game saves A into the rotation's second slot, its BALDUR.SAV first and
+# BALDUR.gam 1.5 s later, so that A's backup waits for it after the cycle has
+# looked at the start folder; meanwhile the game saves B into the start
+# folder and its process ends 0.1 s later. The last look at the close sees
+# B: both are backed up, each said.
+close_while_another_slot_settles() {
+    make_second_slot
+    start_monitoring
+    sleep 1.5
+    printf 'sav A\n' >"$SECOND/BALDUR.SAV"
+    sleep 1.5
+    printf 'gam A\n' >"$SECOND/BALDUR.gam"
+    printf 'gam B\n' >"$SAVE/BALDUR.gam"
+    printf 'sav B\n' >"$SAVE/BALDUR.SAV"
+    sleep 0.1
+    game quit
+    wait_tool 20
+    [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
+    expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
+    [ "$(backup_count)" -eq 2 ] || fail "expected two backups, found: $(backups)"
+    holds_pair "$(backups | head -n1)" "gam A" "sav A" || fail "the first backup is not A"
+    holds_pair "$(backups | tail -n1)" "gam B" "sav B" || fail "the last save B has no backup"
+    [ -z "$(staging_left)" ] || fail "a staging folder was left: $(staging_left)"
+}
+
+# The game is killed while it writes a quick-save into the rotation's
+# second slot, in place: a cut BALDUR.SAV beside the previous save's
+# BALDUR.gam. Nothing is published under a backup's name, and the player is
+# told the save is damaged.
+game_killed_mid_save() {
+    start_game "$SAVE" --manifest "$WORK/manifest"
+    local game_pid="${e2e_pids[-1]}"
+    game "save format=1 slots=2 fill=1"  # saves 1 and 2, one in each slot
+    game "save format=1 slots=2"         # save 3 into the start folder
+    start_tool "$WORK/out"
+    wait_until 10 contains "$WORK/out" "Game found" || fail "the game was not found"
+    sleep 1.5
+    # Save 4 into the second slot, BALDUR.SAV first, pausing 8 s in an entry.
+    echo "save format=1 slots=2 order=sav-first entrypause=8000" >&8
+    wait_until 10 grep -q '^begin 4 ' "$WORK/manifest" || fail "the save did not begin"
+    sleep 1
+    kill -KILL "$game_pid"
+    wait "$game_pid" 2>/dev/null || true
+    grep -q '^file 4 BALDUR.SAV ' "$WORK/manifest" && fail "BALDUR.SAV was written whole"
+    wait_tool 30
+    [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
+    expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_DAMAGED_LAST$MSG_CLOSED"
+    [ "$(backup_count)" -eq 0 ] || fail "a backup was published: $(backups)"
+    [ -z "$(staging_left)" ] || fail "a staging folder was left: $(staging_left)"
+}
+
 e2e_init
 start_xvfb
 "$1"

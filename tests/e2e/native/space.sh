@@ -100,7 +100,8 @@ read_only_save_folder() {
     tool_running || fail "the tool stopped watching"
     [ "$(backup_count)" -eq 0 ] || fail "backups made: $(backups)"
     game quit
-    wait_tool 10
+    # The last save is tried every 2 s for the 30 s after the close.
+    wait_tool 40
     [ "$tool_status" -eq 0 ] || fail "exit code $tool_status"
     expect_bytes "$WORK/out" "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_NO_ACCESS$MSG_SAVE_REPLACED$MSG_NO_ACCESS_LAST$MSG_CLOSED"
     [ ! -s "$WORK/stderr" ] || fail "something was written to standard error"

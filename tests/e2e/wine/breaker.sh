@@ -3,7 +3,9 @@
 # player starts it that the other scenarios do not: by a path that spells the
 # slot folder in other letter case, in a folder named beyond ASCII (within
 # the ANSI code page, or in a script it cannot spell), or under a path longer
-# than 260 characters. Its rotation is watched all the same.
+# than 260 characters. Its rotation is watched all the same, to the game's
+# last moments: a save made as the game quits, and one the game was killed in
+# the middle of.
 # Usage: breaker.sh SCENARIO
 source "$(dirname "$0")/lib.sh"
 
@@ -149,6 +151,68 @@ rotation_under_a_long_path() {
     cp "$EXE" "$SAVE/quillward.exe"
     EXE="$SAVE/quillward.exe"
     rotation_saved_in_turn
+}
+
+# holds_pair FOLDER GAM SAV: the backup FOLDER holds exactly this pair.
+holds_pair() {
+    [ "$(cat "$SAVE/$1/BALDUR.gam" 2>/dev/null)" = "$2" ] &&
+        [ "$(cat "$SAVE/$1/BALDUR.SAV" 2>/dev/null)" = "$3" ]
+}
+
+# The game saves A into the second slot, its BALDUR.SAV first and
+# BALDUR.gam 1.5 s later (A's backup waits for it, after the cycle has
+# looked at the start folder); meanwhile it saves B into the start folder
+# and quits 0.1 s later. The last look at the close sees B: both are backed
+# up, each said.
+close_while_another_slot_settles() {
+    make_rotation 000000001-Quick-Save
+    start_tool
+    wait_until_monitoring
+    sleep 2
+    printf 'sav A\n' >"$SECOND/BALDUR.SAV"
+    sleep 1.5
+    printf 'gam A\n' >"$SECOND/BALDUR.gam"
+    printf 'gam B\n' >"$SAVE/BALDUR.gam"
+    printf 'sav B\n' >"$SAVE/BALDUR.SAV"
+    sleep 0.1
+    quit_game
+    wait_tool
+    expect_rc 0
+    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_CHANGE$MSG_CLOSED"
+    [ "$(backup_count)" = 2 ] || fail "$(backup_count) backups, not 2"
+    holds_pair "$(backup_folders | head -n 1)" "gam A" "sav A" || fail "the first backup is not A"
+    holds_pair "$(backup_folders | tail -n 1)" "gam B" "sav B" || fail "the last save B has no backup"
+    [ -z "$(staging_left)" ] || fail "a staging folder was left: $(staging_left)"
+}
+
+# The game is killed while it writes a quick-save into the second slot,
+# which it cleared first: a cut BALDUR.SAV alone. Nothing is published under
+# a backup's name, and the player is told the save is damaged.
+game_killed_mid_save() {
+    SAVE="$WORK/save/000000001-Quick-Save"
+    mkdir -p "$SAVE"
+    make_save_files
+    start_game --manifest "$(windows_path "$WORK/manifest")"
+    game save format=1 slots=2 fill=1
+    game save format=1 slots=2
+    start_tool
+    wait_until_monitoring
+    sleep 2
+    # Save 4 into the second slot, cleared, BALDUR.SAV first, pausing 8 s
+    # inside an entry.
+    echo "save format=1 slots=2 clear=1 order=sav-first entrypause=8000" >&7
+    wait_until 20 "the save's beginning" grep -q '^begin 4 ' "$WORK/manifest"
+    sleep 1
+    kill -KILL "$STANDIN_PID"
+    wait "$STANDIN_PID" 2>/dev/null
+    STANDIN_PID=""
+    ! grep -q '^file 4 BALDUR.SAV ' "$WORK/manifest" || fail "BALDUR.SAV was written whole"
+    [ ! -e "$SAVE-2/BALDUR.gam" ] || fail "the second slot was not cleared"
+    wait_tool 40
+    expect_rc 0
+    expect_output "$TITLE_LINE$MSG_SAVES$MSG_GAME$MSG_CHANGE$MSG_DAMAGED_LAST$MSG_CLOSED"
+    [ "$(backup_count)" = 0 ] || fail "a backup was published: $(backup_folders)"
+    [ -z "$(staging_left)" ] || fail "a staging folder was left: $(staging_left)"
 }
 
 begin_test "$1"
