@@ -70,7 +70,8 @@ if(NOT WIN32)
     copies:two_copies:two_slots_of_a_rotation
     copies:two_copies:killed_then_a_new_one
     copies:two_copies:other_rotation
-    copies:two_copies:same_folder_without_runtime_dir)
+    copies:two_copies:same_folder_without_runtime_dir
+    copies:two_copies:runtime_dir_only_for_the_first)
   foreach(entry ${e2e_native_rows})
     string(REPLACE ":" ";" parts ${entry})
     list(GET parts 0 script)

@@ -137,9 +137,11 @@ private:
     dev_t folder_device_ = 0;           ///< the working directory's own identity, as last
     ino_t folder_inode_ = 0;            ///< made or followed; both 0: unknown
     x11_windows windows_;
-    held_process game_process_;                 ///< the game's process, as found last
-    process_finder process_finder_;             ///< looks for it where no window names it
-    int saves_claim_ = -1;                      ///< the locked file of `claim_saves`; -1: none
+    held_process game_process_;      ///< the game's process, as found last
+    process_finder process_finder_;  ///< looks for it where no window names it
+    /// The locked files of `claim_saves` (the runtime folder's, /tmp's); -1: none.
+    std::array<int, 2> saves_claims_{-1, -1};
+    bool saves_claimed_ = false;                ///< `claim_saves` has claimed the saves
     bool wayland_session_ = false;              ///< WAYLAND_DISPLAY was set at start
     std::deque<input_record> input_;            ///< key records not yet read
     std::vector<unsigned char> pending_bytes_;  ///< an unfinished escape sequence

@@ -32,6 +32,9 @@ second_ended() { [ ! -e "/proc/$second_pid" ] || [ "$(awk '{print $3}' "/proc/$s
 #   other_rotation                  a second copy in Throne of Bhaal's
 #                                   quick-save folder: it watches too
 #   same_folder_without_runtime_dir as same_folder, with no XDG_RUNTIME_DIR
+#   runtime_dir_only_for_the_first  as same_folder, the second copy started
+#                                   without XDG_RUNTIME_DIR (from another
+#                                   session, su, a service)
 # Every save has one backup, and the refused copy has changed nothing.
 two_copies() {
     local way=$1
@@ -54,6 +57,7 @@ two_copies() {
         refused=no
         ;;
     same_folder_without_runtime_dir) tool_env=(-u XDG_RUNTIME_DIR) ;;
+    runtime_dir_only_for_the_first) ;;
     *) fail "unknown way $way" ;;
     esac
     start_game
@@ -69,6 +73,7 @@ two_copies() {
         kill -KILL "$tool_pid"
         wait "$tool_pid" 2>/dev/null || true
     fi
+    [ "$way" = runtime_dir_only_for_the_first ] && tool_env=(-u XDG_RUNTIME_DIR)
     local start_ms=${EPOCHREALTIME/./}
     second_tool "$second_folder" "$WORK/out2"
     if [ "$refused" = yes ]; then
