@@ -68,7 +68,7 @@ done
 cmp -s "$work/fresh/quillward.1.gz" "$work/root/usr/share/man/man1/quillward.1.gz" ||
     fail "the manual page in the package is not what the current sources give"
 check_line_ends "$doc/README" lf
-check_player_text "$doc/README"
+check_player_text "$doc/README" native
 grep -q 'apt install' "$doc/README" || fail "README does not say how to install the package"
 if grep -n 'tar xzf\|README\.txt' "$doc/README" >"$work/tar-lines"; then
     fail "the package's README speaks of the tarball: $(tr '\n' ' ' <"$work/tar-lines")"
@@ -89,7 +89,7 @@ MANWIDTH=200 man --warnings -l "$man_page" 2>"$work/man.log" >"$work/man.txt" ||
 [ ! -s "$work/man.log" ] || fail "man warns on the page: $(tr '\n' ' ' <"$work/man.log")"
 # As text, with words hyphenated at line ends put together again.
 page=$(sed 's/\xe2\x80\x90$//' "$work/man.txt" | tr '\n' ' ' | tr -s ' ')
-for term in "${tool_lines[@]}" "Quillward $QW_VERSION" "EXIT STATUS" " 255 " SIGINT SIGQUIT SIGHUP SIGTERM \
+for term in "${native_tool_lines[@]}" "Quillward $QW_VERSION" "EXIT STATUS" " 255 " SIGINT SIGQUIT SIGHUP SIGTERM \
     yyyy_mm_dd_hh_mm_ss .quillward-staging- "SAVE FOLDERS" compatdata/257350; do
     case "$page" in
     *"$term"*) ;;

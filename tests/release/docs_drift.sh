@@ -125,15 +125,19 @@ for package in $(LC_ALL=C comm -13 "$work/installed" "$work/tabled"); do
 done
 
 # ---- the lines the tool prints ---------------------------------------------
-messages=("${TITLE_LINE%%$'\n'*}" "$MISSING_TEXT")
+messages=("${TITLE_LINE%%$'\n'*}" "$MISSING_TEXT" "$NATIVE_MISSING_TEXT")
 for name in ${!MSG_@}; do
     [ "$name" = MSG_MISSING ] || messages+=("${!name%$'\r\n'}")
 done
 printf '%s\n' "${messages[@]}" >"$work/messages"
 for guide in "${guides[@]}"; do
     text=$(tr '\n' ' ' <"$guide" | tr -s ' ')
+    # Each guide names its own tool's missing-files line.
+    unnamed=$NATIVE_MISSING_TEXT
+    [ "$guide" = docs/linux.md ] && unnamed=$MISSING_TEXT
     for message in "${messages[@]}"; do
-        [ "$message" = "$MISSING_TEXT" ] && message=${MISSING_TEXT%%, preferably*}
+        [ "$message" = "$unnamed" ] && continue
+        message=${message%%, preferably*}
         case "$text" in
         *"$message"*) ;;
         *) fail "$guide does not name the line '$message'" ;;

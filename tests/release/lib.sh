@@ -79,21 +79,30 @@ check_line_ends() {
     [ "$(tail -c 1 "$file" | od -An -c | tr -d ' ')" = '\n' ] || fail "$file does not end with a line end"
 }
 
-# tool_lines: every line the tool prints, as the end-to-end tests read them
-# from it (messages.sh), without line ends; the long message up to its
-# second clause.
+# tool_lines: every line quillward.exe prints, as the end-to-end tests read
+# them from it (messages.sh), without line ends; the long message up to its
+# second clause. native_tool_lines: the native tool's, whose missing-files
+# line names the Linux folders.
 tool_lines=("${TITLE_LINE%%$'\n'*}" "${MISSING_TEXT%%, preferably*}")
+native_tool_lines=("${TITLE_LINE%%$'\n'*}" "${NATIVE_MISSING_TEXT%%, preferably*}")
 for name in ${!MSG_@}; do
-    [ "$name" = MSG_MISSING ] || tool_lines+=("${!name%$'\r\n'}")
+    [ "$name" = MSG_MISSING ] || {
+        tool_lines+=("${!name%$'\r\n'}")
+        native_tool_lines+=("${!name%$'\r\n'}")
+    }
 done
 unset name
 
-# check_player_text FILE: a player's text names each of tool_lines, opens
+# check_player_text FILE [native]: a player's text names each line its tool
+# prints (tool_lines, or native_tool_lines for the Linux downloads), opens
 # with the version, and names nothing of the source, which no download holds.
 check_player_text() {
     local file=$1 text message
+    local kind=tool_lines
+    [ "${2:-}" = native ] && kind=native_tool_lines
+    local -n lines=$kind
     text=$(tr -d '\r' <"$file" | tr '\n' ' ' | tr -s ' ')
-    for message in "${tool_lines[@]}"; do
+    for message in "${lines[@]}"; do
         case "$text" in
         *"$message"*) ;;
         *) fail "$(basename "$file") does not show the tool's line '$message'" ;;

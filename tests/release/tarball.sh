@@ -31,7 +31,7 @@ bash "$source_dir/scripts/release_texts.sh" "$work/fresh" "$QW_VERSION" linux ||
 cmp -s "$work/fresh/README.txt" "$folder/README.txt" ||
     fail "README.txt in the tarball is not what the current sources give: make the release again (bash scripts/release.sh)"
 cmp -s "$source_dir/LICENSE" "$folder/LICENSE" || fail "LICENSE in the tarball is not LICENSE"
-check_player_text "$folder/README.txt"
+check_player_text "$folder/README.txt" native
 grep -q "tar xzf $tarball_name" "$folder/README.txt" || fail "README.txt does not say how to unpack the tarball"
 if grep -n '\.deb\|apt install\|/usr/share/doc' "$folder/README.txt" >"$work/deb-lines"; then
     fail "the tarball's README.txt speaks of the Debian package: $(tr '\n' ' ' <"$work/deb-lines")"
