@@ -11,29 +11,6 @@
 namespace quillward::win32 {
 namespace {
 
-file_result result_of(DWORD error) {
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME:
-            return file_result::missing;
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS:
-            return file_result::exists;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return file_result::no_room;
-        case ERROR_ACCESS_DENIED:
-        case ERROR_WRITE_PROTECT:
-            return file_result::no_access;
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-            return file_result::busy;
-        default:
-            return file_result::failed;
-    }
-}
-
 // Wine removes a file whose delete was asked for while another program held
 // it by name, once that program closes it: if the game has made its next
 // save under the name meanwhile, that save is what goes. Under Wine, then,
@@ -78,6 +55,29 @@ constexpr int rename_tries = 20;
 constexpr DWORD rename_pause_ms = 50;
 
 }  // namespace
+
+file_result result_of(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+            return file_result::missing;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return file_result::exists;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return file_result::no_room;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_WRITE_PROTECT:
+            return file_result::no_access;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return file_result::busy;
+        default:
+            return file_result::failed;
+    }
+}
 
 stream win32_platform::open_for_reading(const char* path) {
     const wide_path wide(path);

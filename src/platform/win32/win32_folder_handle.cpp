@@ -16,29 +16,6 @@ namespace {
 
 HANDLE native(handle h) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(h)); }
 
-file_result held_result_of(DWORD error) {
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME:
-            return file_result::missing;
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS:
-            return file_result::exists;
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return file_result::no_room;
-        case ERROR_ACCESS_DENIED:
-        case ERROR_WRITE_PROTECT:
-            return file_result::no_access;
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-            return file_result::busy;
-        default:
-            return file_result::failed;
-    }
-}
-
 using create_file_function = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES,
                                               PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG, ULONG, ULONG,
                                               ULONG, PVOID, ULONG);
@@ -179,13 +156,13 @@ file_result copy_bytes(HANDLE in, HANDLE out) {
         }
         DWORD got = 0;
         if (!ReadFile(in, buffer, chunk, &got, nullptr)) {
-            result = held_result_of(GetLastError());
+            result = result_of(GetLastError());
             break;
         }
         if (got == 0) break;
         DWORD put = 0;
         if (!WriteFile(out, buffer, got, &put, nullptr)) {
-            result = held_result_of(GetLastError());
+            result = result_of(GetLastError());
             break;
         }
         if (put != got) {
@@ -217,7 +194,7 @@ void win32_platform::close_folder(handle folder) {
 file_result win32_platform::make_directory_in(handle folder, const char* name) {
     const HANDLE made =
         open_in(folder, name, FILE_LIST_DIRECTORY, share_all, FILE_CREATE, FILE_DIRECTORY_FILE);
-    if (made == INVALID_HANDLE_VALUE) return held_result_of(GetLastError());
+    if (made == INVALID_HANDLE_VALUE) return result_of(GetLastError());
     CloseHandle(made);
     return file_result::done;
 }
@@ -270,7 +247,7 @@ file_result win32_platform::copy_new_file_into(const char* existing, handle fold
     if (in == INVALID_HANDLE_VALUE) {
         // Reading refused is the save's own cause, not the folder's.
         const DWORD error = GetLastError();
-        return error == ERROR_ACCESS_DENIED ? file_result::unreadable : held_result_of(error);
+        return error == ERROR_ACCESS_DENIED ? file_result::unreadable : result_of(error);
     }
     BY_HANDLE_FILE_INFORMATION source{};
     if (!GetFileInformationByHandle(in, &source) ||
@@ -285,7 +262,7 @@ file_result win32_platform::copy_new_file_into(const char* existing, handle fold
     if (out == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         CloseHandle(in);
-        return held_result_of(error);
+        return result_of(error);
     }
     file_result copied = copy_bytes(in, out);
     CloseHandle(in);  // held no longer than the reading
@@ -293,9 +270,8 @@ file_result win32_platform::copy_new_file_into(const char* existing, handle fold
     // as the copy by path does, and reaches the disk before its folder may be
     // published.
     if (copied == file_result::done && !SetFileTime(out, nullptr, nullptr, &source.ftLastWriteTime))
-        copied = held_result_of(GetLastError());
-    if (copied == file_result::done && !FlushFileBuffers(out))
-        copied = held_result_of(GetLastError());
+        copied = result_of(GetLastError());
+    if (copied == file_result::done && !FlushFileBuffers(out)) copied = result_of(GetLastError());
     if (copied == file_result::done && (source.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
         set_attribute_bits(out, FILE_ATTRIBUTE_READONLY, true);
     if (copied != file_result::done) {
@@ -346,7 +322,7 @@ file_result win32_platform::rename_folder_in(handle folder, const char* from, co
         }
         if (renamed) return file_result::done;
         const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
-        if (!held || attempt == rename_tries || end_under_way()) return held_result_of(error);
+        if (!held || attempt == rename_tries || end_under_way()) return result_of(error);
         Sleep(rename_pause_ms);
     }
 }

@@ -21,6 +21,10 @@
 
 namespace quillward::win32 {
 
+/// What a failed call's `GetLastError` comes to for a backup's file or
+/// folder operation (win32_files.cpp).
+file_result result_of(DWORD error);
+
 class win32_platform final : public platform {
 public:
     /// Takes the working directory now as the folder the process was
