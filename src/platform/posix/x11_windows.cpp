@@ -196,11 +196,11 @@ struct x11_windows::connection {
     // that client's), as the server tells it; 0 when it tells none (a
     // client over the network, one gone, a server that cannot tell).
     long client_pid(XID resource) {
-        XResClientIdSpec spec{resource, XRES_CLIENT_ID_PID_MASK};
+        XResClientIdSpec wanted{resource, XRES_CLIENT_ID_PID_MASK};
         long count = 0;
         XResClientIdValue* values = nullptr;
         long pid = 0;
-        if (XResQueryClientIds(display, 1, &spec, &count, &values) == Success && !connection_lost) {
+        if (XResQueryClientIds(display, 1, &wanted, &count, &values) == Success && !connection_lost) {
             for (long i = 0; i < count && pid == 0; ++i) {
                 const pid_t found = XResGetClientPid(&values[i]);
                 if (found > 0) pid = found;
