@@ -11,6 +11,13 @@
 namespace quillward::win32 {
 namespace {
 
+// How long a publishing rename is tried again while another program (a
+// scanner, an indexer, a cloud client) holds a file inside the folder.
+constexpr int rename_tries = 20;
+constexpr DWORD rename_pause_ms = 50;
+
+}  // namespace
+
 // Wine removes a file whose delete was asked for while another program held
 // it by name, once that program closes it: if the game has made its next
 // save under the name meanwhile, that save is what goes. Under Wine, then,
@@ -25,18 +32,21 @@ bool running_under_wine() {
     return wine;
 }
 
+namespace {
+
 // One buffer for every copy, taken at the first: the tool copies on one
 // thread only. (A static array of this size would be stored in the
 // executable.)
 constexpr DWORD copy_chunk = 256 * 1024;
-char* copy_buffer() {
+char* copy_buffer_once() {
     static char* const buffer = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, copy_chunk));
     return buffer;
 }
 
-// Reads all of `in` into `out`, giving up once an end of the process waits.
+}  // namespace
+
 file_result copy_contents(HANDLE in, HANDLE out) {
-    char* const buffer = copy_buffer();
+    char* const buffer = copy_buffer_once();
     if (buffer == nullptr) return file_result::failed;
     for (;;) {
         if (end_under_way()) return file_result::ended;
@@ -49,12 +59,28 @@ file_result copy_contents(HANDLE in, HANDLE out) {
     }
 }
 
-// How long a publishing rename is tried again while another program (a
-// scanner, an indexer, a cloud client) holds a file inside the folder.
-constexpr int rename_tries = 20;
-constexpr DWORD rename_pause_ms = 50;
-
-}  // namespace
+file_result open_save_source(const char* path, HANDLE& in, BY_HANDLE_FILE_INFORMATION& source) {
+    const wide_path source_path(path);
+    if (source_path.get() == nullptr) return file_result::missing;
+    const DWORD sharing =
+        FILE_SHARE_READ | FILE_SHARE_WRITE | (running_under_wine() ? 0 : FILE_SHARE_DELETE);
+    in = CreateFileW(source_path.get(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (in == INVALID_HANDLE_VALUE) {
+        // Reading refused (the file's permissions, or a delete of it still
+        // pending) is the save's own cause, not the folder's; a sharing
+        // violation stays `busy`.
+        const DWORD error = GetLastError();
+        return error == ERROR_ACCESS_DENIED ? file_result::unreadable : result_of(error);
+    }
+    if (!GetFileInformationByHandle(in, &source) ||
+        (source.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(in);
+        in = INVALID_HANDLE_VALUE;
+        return file_result::missing;
+    }
+    return file_result::done;
+}
 
 file_result result_of(DWORD error) {
     switch (error) {
@@ -154,26 +180,15 @@ bool win32_platform::remove_file(const char* path) {
 }
 
 file_result win32_platform::copy_new_file(const char* existing, const char* new_name) {
-    const wide_path source_path(existing);
     const wide_path copy_path(new_name);
-    if (source_path.get() == nullptr) return file_result::missing;
-    if (copy_path.get() == nullptr) return file_result::failed;
-    const DWORD sharing =
-        FILE_SHARE_READ | FILE_SHARE_WRITE | (running_under_wine() ? 0 : FILE_SHARE_DELETE);
-    const HANDLE in = CreateFileW(source_path.get(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (in == INVALID_HANDLE_VALUE) {
-        // Reading refused (the file's permissions, or a delete of it still
-        // pending) is the save's own cause, not the folder's; a sharing
-        // violation stays `busy`.
-        const DWORD error = GetLastError();
-        return error == ERROR_ACCESS_DENIED ? file_result::unreadable : result_of(error);
-    }
+    HANDLE in = INVALID_HANDLE_VALUE;
     BY_HANDLE_FILE_INFORMATION source{};
-    if (!GetFileInformationByHandle(in, &source) ||
-        (source.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (const file_result opened = open_save_source(existing, in, source);
+        opened != file_result::done)
+        return opened;
+    if (copy_path.get() == nullptr) {
         CloseHandle(in);
-        return file_result::missing;
+        return file_result::failed;
     }
     const HANDLE out = CreateFileW(copy_path.get(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -133,47 +133,6 @@ bool remove_opened(HANDLE entry) {
     return removed;
 }
 
-// As the copy by path does (win32_files.cpp): Wine removes a file whose
-// delete was asked for while another program held it once that program
-// closes it, so there the copy does not share delete.
-bool under_wine() {
-    static const bool wine = [] {
-        const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-        return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-    }();
-    return wine;
-}
-
-file_result copy_bytes(HANDLE in, HANDLE out) {
-    constexpr DWORD chunk = 256 * 1024;
-    char* const buffer = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, chunk));
-    if (buffer == nullptr) return file_result::failed;
-    file_result result = file_result::done;
-    for (;;) {
-        if (end_under_way()) {
-            result = file_result::ended;
-            break;
-        }
-        DWORD got = 0;
-        if (!ReadFile(in, buffer, chunk, &got, nullptr)) {
-            result = result_of(GetLastError());
-            break;
-        }
-        if (got == 0) break;
-        DWORD put = 0;
-        if (!WriteFile(out, buffer, got, &put, nullptr)) {
-            result = result_of(GetLastError());
-            break;
-        }
-        if (put != got) {
-            result = file_result::no_room;
-            break;
-        }
-    }
-    HeapFree(GetProcessHeap(), 0, buffer);
-    return result;
-}
-
 constexpr int rename_tries = 20;
 constexpr DWORD rename_pause_ms = 50;
 
@@ -236,25 +195,11 @@ bool win32_platform::remove_file_in(handle folder, const char* path) {
 
 file_result win32_platform::copy_new_file_into(const char* existing, handle folder,
                                                const char* new_name) {
-    const DWORD sharing =
-        FILE_SHARE_READ | FILE_SHARE_WRITE | (under_wine() ? 0 : FILE_SHARE_DELETE);
-    const wide_path source_path(existing);
-    const HANDLE in = source_path.get() == nullptr
-                          ? INVALID_HANDLE_VALUE
-                          : CreateFileW(source_path.get(), GENERIC_READ, sharing, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (source_path.get() == nullptr) SetLastError(ERROR_FILE_NOT_FOUND);
-    if (in == INVALID_HANDLE_VALUE) {
-        // Reading refused is the save's own cause, not the folder's.
-        const DWORD error = GetLastError();
-        return error == ERROR_ACCESS_DENIED ? file_result::unreadable : result_of(error);
-    }
+    HANDLE in = INVALID_HANDLE_VALUE;
     BY_HANDLE_FILE_INFORMATION source{};
-    if (!GetFileInformationByHandle(in, &source) ||
-        (source.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        CloseHandle(in);
-        return file_result::missing;
-    }
+    if (const file_result opened = open_save_source(existing, in, source);
+        opened != file_result::done)
+        return opened;
     // Held for delete too, so that a failed copy removes itself by its handle.
     const HANDLE out = open_in(
         folder, new_name, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0,
@@ -264,7 +209,7 @@ file_result win32_platform::copy_new_file_into(const char* existing, handle fold
         CloseHandle(in);
         return result_of(error);
     }
-    file_result copied = copy_bytes(in, out);
+    file_result copied = copy_contents(in, out);
     CloseHandle(in);  // held no longer than the reading
     // The copy keeps the source's last-write time and read-only attribute,
     // as the copy by path does, and reaches the disk before its folder may be

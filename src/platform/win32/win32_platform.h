@@ -181,4 +181,19 @@ bool install_control_routine(control_handler_routine routine, bool add);
 /// True once a console control event has come: the process is about to end.
 bool end_under_way();
 
+/// True under Wine, whose delete of a file another program holds removes,
+/// once the holder closes it, whatever file then has the name: there a save
+/// being copied is opened without sharing delete (win32_files.cpp).
+bool running_under_wine();
+
+/// Opens a save file for its copy, sharing what the game may do meanwhile
+/// (see `running_under_wine`), with what the system keeps of it: `done` with
+/// `in` open, else why not (`unreadable` for reading refused, `missing` for
+/// no file or a folder), with nothing open.
+file_result open_save_source(const char* path, HANDLE& in, BY_HANDLE_FILE_INFORMATION& source);
+
+/// Reads all of `in` into `out` through the one copy buffer (the tool copies
+/// on one thread), giving up (`ended`) once an end of the process waits.
+file_result copy_contents(HANDLE in, HANDLE out);
+
 }  // namespace quillward::win32
