@@ -200,7 +200,8 @@ struct x11_windows::connection {
         long count = 0;
         XResClientIdValue* values = nullptr;
         long pid = 0;
-        if (XResQueryClientIds(display, 1, &wanted, &count, &values) == Success && !connection_lost) {
+        if (XResQueryClientIds(display, 1, &wanted, &count, &values) == Success &&
+            !connection_lost) {
             for (long i = 0; i < count && pid == 0; ++i) {
                 const pid_t found = XResGetClientPid(&values[i]);
                 if (found > 0) pid = found;
