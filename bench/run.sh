@@ -408,6 +408,10 @@ if wants idle; then
     # where the tool will run, printing to it as it would in a player's
     # console. The loop's ticks count its stat and sleep children.
     wsave=$(make_slot_folders "$WORK/idle-wine/save")
+    # Each copy of the tool watches a rotation of its own: a second copy on
+    # the same saves would only say so and end.
+    declare -A wsaves
+    for ((k = 1; k <= IDLE_INSTANCES; k++)); do wsaves[$k]=$(make_slot_folders "$WORK/idle-wine/tool$k"); done
     mkfifo "$WORK/winegame.in"
     (cd "$wsave" && unset DISPLAY && exec "$WINE" "$WIN_BUILD/tools/standin_win32/standin_game.exe" \
         <"$WORK/winegame.in" >"$WORK/winegame.out" 2>/dev/null) &
@@ -489,10 +493,10 @@ if wants idle; then
             tools=()
             for i in $(seq 1 "$n"); do
                 if [ "$mode" = console ]; then
-                    tm new-window -d -t idle -n "tool$i" "cd $(printf %q "$wsave") && exec env -u DISPLAY $WINE $(printf %q "$exe")"
+                    tm new-window -d -t idle -n "tool$i" "cd $(printf %q "${wsaves[$i]}") && exec env -u DISPLAY $WINE $(printf %q "$exe")"
                     tools+=("$(tm display-message -p -t "idle:tool$i" '#{pane_pid}')")
                 else
-                    (cd "$wsave" && unset DISPLAY && exec "$WINE" "$exe" >"$WORK/$name.$i.out" 2>/dev/null </dev/null) &
+                    (cd "${wsaves[$i]}" && unset DISPLAY && exec "$WINE" "$exe" >"$WORK/$name.$i.out" 2>/dev/null </dev/null) &
                     tools+=("$!")
                     pids+=("$!")
                 fi
